@@ -1,0 +1,80 @@
+// The per-read store of everything a read of the configuration plug-in
+// fetches: documents, viewpoints, map order, style caches and the source
+// that fetches documents. One catalogue serves one read and ends with it.
+#ifndef ZOP_CONFIGCATALOG_H
+#define ZOP_CONFIGCATALOG_H 1
+
+#include "ConfigReader.h"
+#include "zop/MapFrame.h"
+
+#include <jsonxx.h>
+#include <osg/ref_ptr>
+#include <osgEarth/URI>
+#include <osgEarth/Viewpoint>
+#include <osgEarthFeatures/ScriptEngine>
+
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zop {
+
+// Passed down while module and map entries of a frame are read.
+struct MapReadOptions {
+    bool local = false;     // the map's locations are used as written
+    std::string mapFolder;  // second path component of the frame location (paths of 4+ components)
+};
+
+class ConfigCatalog {
+public:
+    ConfigCatalog();  // tables empty, source = the library's NullConfigReader
+    ~ConfigCatalog();
+
+    ConfigCatalog(const ConfigCatalog&) = delete;
+    ConfigCatalog& operator=(const ConfigCatalog&) = delete;
+
+    // -- frame document -------------------------------------------------
+    void readFrame(std::istream& in, const osgEarth::URIContext& context);
+    void readFrameDocument(std::istream& in, MapReadOptions& options);
+    void readOptionsDocument(const std::string& name);
+    void readEffectDocument(const jsonxx::Object& element, const std::string& name);
+    void readModuleEntry(const jsonxx::Object& element, MapReadOptions& options, const std::string& name);
+
+    // -- map documents and layers ---------------------------------------
+    void readMapDocument(const std::string& name, const jsonxx::Object& entry, const MapReadOptions& options);
+    void buildMapLayers(MapFrameInfo& info, const std::string& name, const std::string& referrer);
+
+    // -- style scripts --------------------------------------------------
+    // True with the compiled script text in `script`; false (reported) otherwise.
+    bool compileStyles(const std::string& name, std::string& script);
+    std::string assembleStyleScript(const std::string& text);
+
+    // -- results ----------------------------------------------------------
+    osgEarth::MapNode* createMapNode(MapFrameInfo& info, const std::string& referrer);
+    void describeMapRecords(MapFrameInfo& info);
+    void describeModuleRecords(MapFrameInfo& info);
+    void loadMapIntoFrame(MapFrameInfo& info, osgEarth::MapNode& mapNode, const std::string& name, bool visible,
+                          const std::string& referrer);
+
+    // Members, in this order.
+    std::map<std::string, jsonxx::Object> maps;        // map document catalogue
+    std::vector<osgEarth::Viewpoint> viewpoints;       // viewpoint list
+    std::map<std::string, jsonxx::Object> options;     // options table
+    std::map<std::string, jsonxx::Object> effects;     // effect documents
+    std::map<std::string, jsonxx::Object> modules;     // module documents
+    std::map<std::string, std::string> compiledStyles; // style name -> script that compiled
+    std::vector<std::string> mapOrder;                 // map order list (repeats kept)
+    std::string optionsName;                           // options document name
+    std::map<std::string, std::string> scriptIncludes; // include name -> text (empty texts too)
+    ConfigReader* reader;                              // not owned
+    osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine;
+};
+
+// Server paths.
+std::string resolveServerPath(const std::string& path, const MapReadOptions& options);
+void resolveUrlMember(jsonxx::Object& object, const std::string& key, const MapReadOptions& options);
+
+} // namespace zop
+
+#endif
