@@ -1,6 +1,7 @@
 #include <osgEarthSymbology/Geometry>
 
 #include <algorithm>
+#include <type_traits>
 
 using namespace osgEarth::Symbology;
 
@@ -256,6 +257,14 @@ Polygon::Polygon( const Polygon& rhs ) :
 
 Polygon::~Polygon() { }
 
+Geometry*
+Polygon::cloneAs( const Geometry::Type& newType ) const
+{
+    if ( newType == TYPE_POLYGON )
+        return new Polygon( *this );
+    return Ring::cloneAs( newType );
+}
+
 int
 Polygon::getTotalPointCount() const
 {
@@ -399,7 +408,9 @@ namespace
 
             if ( current->getType() == Geometry::TYPE_MULTI )
             {
-                for ( auto& part : static_cast<G*>(current)->getComponents() )
+                typedef typename std::conditional<std::is_const<G>::value,
+                    const MultiGeometry, MultiGeometry>::type Multi;
+                for ( auto& part : static_cast<Multi*>(current)->getComponents() )
                     stack.push( part.get() );
                 continue;
             }

@@ -1,0 +1,10 @@
+#include <osgEarth/Bounds>
+#include <osgEarth/StringUtils>
+
+namespace osgEarth
+{
+    std::string Bounds::toString() const
+    {
+        return Stringify() << "(" << xMin() << "," << yMin() << " => " << xMax() << "," << yMax() << ")";
+    }
+}

@@ -1,0 +1,106 @@
+#include <osgEarth/ImageLayer>
+
+#include <algorithm>
+
+namespace osgEarth
+{
+    ImageLayerOptions::ImageLayerOptions(const ConfigOptions& options)
+        : TerrainLayerOptions(options)
+    {
+        setDefaults();
+        fromConfig(_conf);
+    }
+
+    ImageLayerOptions::ImageLayerOptions(const std::string& name, const TileSourceOptions& driverOpt)
+        : TerrainLayerOptions(name, driverOpt)
+    {
+        setDefaults();
+        fromConfig(_conf);
+    }
+
+    ImageLayerOptions::~ImageLayerOptions() { }
+
+    void ImageLayerOptions::setDefaults()
+    {
+        _opacity.init(1.0f);
+        _minRange.init(0.0f);
+        _maxRange.init(FLT_MAX);
+        _shared.init(false);
+        _coverage.init(false);
+        _featherPixels.init(false);
+        _texcomp.init(TEXCOMP_NONE);
+    }
+
+    void ImageLayerOptions::fromConfig(const Config& conf)
+    {
+        conf.getIfSet("nodata_image", _noDataImageFilename);
+        conf.getIfSet("opacity", _opacity);
+        conf.getIfSet("min_range", _minRange);
+        conf.getIfSet("max_range", _maxRange);
+        conf.getIfSet("shared", _shared);
+        conf.getIfSet("coverage", _coverage);
+        conf.getIfSet("feather_pixels", _featherPixels);
+        conf.getIfSet("mag_filter", _magFilter);
+        conf.getIfSet("min_filter", _minFilter);
+        conf.getIfSet("texture_compression", "none", _texcomp, TEXCOMP_NONE);
+        conf.getIfSet("texture_compression", "auto", _texcomp, TEXCOMP_AUTO);
+        conf.getIfSet("texture_compression", "fastdxt", _texcomp, TEXCOMP_FASTDXT);
+        conf.getIfSet("shared_sampler", _shareTexUniformName);
+        conf.getIfSet("shared_matrix", _shareTexMatUniformName);
+    }
+
+    void ImageLayerOptions::mergeConfig(const Config& conf)
+    {
+        TerrainLayerOptions::mergeConfig(conf);
+        fromConfig(conf);
+    }
+
+    Config ImageLayerOptions::getConfig() const
+    {
+        Config conf = TerrainLayerOptions::getConfig();
+        if (_noDataImageFilename.isSet() && conf.value("nodata_image") != _noDataImageFilename->base())
+            writeValue(conf, "nodata_image", _noDataImageFilename->base());
+        writeIfSet(conf, "opacity", _opacity);
+        writeIfSet(conf, "min_range", _minRange);
+        writeIfSet(conf, "max_range", _maxRange);
+        writeIfSet(conf, "shared", _shared);
+        writeIfSet(conf, "coverage", _coverage);
+        writeIfSet(conf, "feather_pixels", _featherPixels);
+        writeIfSet(conf, "mag_filter", _magFilter);
+        writeIfSet(conf, "min_filter", _minFilter);
+        writeEnumIfSet(conf, "texture_compression", _texcomp,
+                       { { "none", TEXCOMP_NONE }, { "auto", TEXCOMP_AUTO }, { "fastdxt", TEXCOMP_FASTDXT } });
+        writeIfSet(conf, "shared_sampler", _shareTexUniformName);
+        writeIfSet(conf, "shared_matrix", _shareTexMatUniformName);
+        return conf;
+    }
+
+    //------------------------------------------------------------------------
+
+    ImageLayer::ImageLayer(const ImageLayerOptions& options)
+        : TerrainLayer(options, &_runtimeOptions),
+          _runtimeOptions(options)
+    {
+    }
+
+    ImageLayer::ImageLayer(const std::string& name, const TileSourceOptions& driverOptions)
+        : TerrainLayer(ImageLayerOptions(name, driverOptions), &_runtimeOptions),
+          _runtimeOptions(ImageLayerOptions(name, driverOptions))
+    {
+    }
+
+    ImageLayer::ImageLayer(const ImageLayerOptions& options, TileSource* tileSource)
+        : TerrainLayer(options, &_runtimeOptions, tileSource),
+          _runtimeOptions(options)
+    {
+    }
+
+    ImageLayer::~ImageLayer() { }
+
+    void ImageLayer::setOpacity(float opacity)
+    {
+        _runtimeOptions.opacity() = std::min(1.0f, std::max(0.0f, opacity));
+    }
+
+    float ImageLayer::getOpacity() const { return _runtimeOptions.opacity().get(); }
+}

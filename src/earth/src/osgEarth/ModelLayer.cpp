@@ -1,0 +1,249 @@
+#include <osgEarth/ModelLayer>
+#include <osgEarth/Map>
+#include <osgEarth/Registry>
+
+#include <osg/Group>
+#include <osg/StateSet>
+
+#include <algorithm>
+
+namespace
+{
+    using namespace osgEarth;
+
+    // Stands in for a driver plug-in: holds the driver options, makes nothing.
+    class DriverOptionsModelSource : public ModelSource
+    {
+    public:
+        DriverOptionsModelSource(const ModelSourceOptions& options) : ModelSource(options) { }
+        osg::Node* createNodeImplementation(const Map*, ProgressCallback*) override { return 0L; }
+    };
+
+    // Serves one ready-made node.
+    class NodeModelSource : public ModelSource
+    {
+    public:
+        NodeModelSource(osg::Node* node) : _node(node) { }
+        osg::Node* createNodeImplementation(const Map*, ProgressCallback*) override { return _node.get(); }
+    private:
+        osg::ref_ptr<osg::Node> _node;
+    };
+}
+
+namespace osgEarth
+{
+    ModelLayerOptions::ModelLayerOptions(const ConfigOptions& options)
+        : ConfigOptions(options)
+    {
+        setDefaults();
+        fromConfig(_conf);
+    }
+
+    ModelLayerOptions::ModelLayerOptions(const std::string& name, const ModelSourceOptions& driverOptions)
+        : ConfigOptions()
+    {
+        setDefaults();
+        fromConfig(_conf);
+        _name = name;
+        _driver = driverOptions;
+    }
+
+    ModelLayerOptions::~ModelLayerOptions() { }
+
+    void ModelLayerOptions::setDefaults()
+    {
+        _enabled.init(true);
+        _visible.init(true);
+        _lighting.init(true);
+        _opacity.init(1.0f);
+        _maskMinLevel.init(0);
+        _terrainPatch.init(false);
+    }
+
+    void ModelLayerOptions::fromConfig(const Config& conf)
+    {
+        conf.getIfSet("name", _name);
+        conf.getIfSet("enabled", _enabled);
+        conf.getIfSet("visible", _visible);
+        conf.getIfSet("lighting", _lighting);
+        conf.getIfSet("opacity", _opacity);
+        conf.getIfSet("mask_min_level", _maskMinLevel);
+        conf.getIfSet("patch", _terrainPatch);
+        conf.getObjIfSet("cache_policy", _cachePolicy);
+        conf.getIfSet("mask", _maskOptions);
+
+        if (conf.hasValue("driver"))
+            _driver = ModelSourceOptions(conf);
+    }
+
+    void ModelLayerOptions::mergeConfig(const Config& conf)
+    {
+        ConfigOptions::mergeConfig(conf);
+        fromConfig(conf);
+    }
+
+    Config ModelLayerOptions::getConfig() const
+    {
+        Config conf = ConfigOptions::getConfig();
+
+        if (_driver.isSet())
+            writeChildren(conf, _driver->getConfig());
+
+        writeIfSet(conf, "name", _name);
+        writeIfSet(conf, "enabled", _enabled);
+        writeIfSet(conf, "visible", _visible);
+        writeIfSet(conf, "lighting", _lighting);
+        writeIfSet(conf, "opacity", _opacity);
+        writeIfSet(conf, "mask_min_level", _maskMinLevel);
+        writeIfSet(conf, "patch", _terrainPatch);
+
+        if (_cachePolicy.isSet())
+        {
+            Config* policy = conf.mutable_child("cache_policy");
+            if (policy)
+                writeChildren(*policy, _cachePolicy->getConfig());
+            else
+                conf.add("cache_policy", _cachePolicy->getConfig());
+        }
+        if (_maskOptions.isSet() && !conf.hasChild("mask"))
+            conf.add("mask", _maskOptions.get());
+        return conf;
+    }
+
+    //------------------------------------------------------------------------
+
+    ModelLayer::ModelLayer(const ModelLayerOptions& options)
+        : _initOptions(options), _runtimeOptions(options)
+    {
+    }
+
+    ModelLayer::ModelLayer(const std::string& name, const ModelSourceOptions& options)
+        : _initOptions(ModelLayerOptions(name, options)), _runtimeOptions(_initOptions)
+    {
+    }
+
+    ModelLayer::ModelLayer(const ModelLayerOptions& options, ModelSource* source)
+        : _initOptions(options), _runtimeOptions(options), _modelSource(source)
+    {
+    }
+
+    ModelLayer::ModelLayer(const std::string& name, osg::Node* node)
+        : _initOptions(ModelLayerOptions(name)), _runtimeOptions(_initOptions), _modelSource(new NodeModelSource(node))
+    {
+    }
+
+    ModelLayer::~ModelLayer() { }
+
+    const std::string& ModelLayer::getName() const { return _runtimeOptions.name().get(); }
+
+    ModelSource* ModelLayer::getModelSource() const
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        return _modelSource.get();
+    }
+
+    void ModelLayer::initialize(const osgDB::Options* options)
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        if (_modelSource.valid() || !_runtimeOptions.driver().isSet())
+            return;
+
+        _dbOptions = Registry::cloneOrCreateOptions(options);
+        _modelSource = new DriverOptionsModelSource(_runtimeOptions.driver().get());
+        _modelSource->setName(getName());
+        _modelSource->initialize(_dbOptions.get());
+    }
+
+    osg::Node* ModelLayer::getOrCreateSceneGraph(const Map* map, ProgressCallback* progress)
+    {
+        if (!map)
+            return 0L;
+
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+
+        osg::ref_ptr<osg::Group> existing;
+        Graphs::iterator i = _graphs.find(map->getUID());
+        if (i != _graphs.end() && i->second.lock(existing))
+            return existing.release();
+
+        if (!_modelSource.valid())
+            return 0L;
+
+        osg::ref_ptr<osg::Node> node = _modelSource->createNode(map, progress);
+        if (!node.valid())
+            return 0L;
+
+        osg::ref_ptr<osg::Group> group = new osg::Group();
+        group->addChild(node.get());
+
+        if (_runtimeOptions.lightingEnabled().isSet())
+            group->getOrCreateStateSet()->setMode(GL_LIGHTING, _runtimeOptions.lightingEnabled().get() ?
+                osg::StateAttribute::ON : osg::StateAttribute::OFF);
+
+        if (_runtimeOptions.visible().isSet())
+            group->setNodeMask(getVisible() ? ~0u : 0u);
+
+        if (!_modelSource->getOptions().depthTestEnabled().get())
+            group->getOrCreateStateSet()->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
+
+        _graphs[map->getUID()] = group.get();
+        return group.release();
+    }
+
+    osg::Node* ModelLayer::getSceneGraph(const UID& mapUID) const
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        Graphs::const_iterator i = _graphs.find(mapUID);
+        osg::ref_ptr<osg::Group> group;
+        if (i != _graphs.end() && i->second.lock(group))
+            return group.get();
+        return 0L;
+    }
+
+    void ModelLayer::setCachePolicy(const CachePolicy& cachePolicy)
+    {
+        _runtimeOptions.cachePolicy() = cachePolicy;
+    }
+
+    bool ModelLayer::getVisible() const
+    {
+        return getEnabled() && _runtimeOptions.visible().get();
+    }
+
+    void ModelLayer::setVisible(bool value)
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        if (_runtimeOptions.visible().get() == value)
+            return;
+        _runtimeOptions.visible() = value;
+        for (auto& entry : _graphs)
+        {
+            osg::ref_ptr<osg::Group> group;
+            if (entry.second.lock(group))
+                group->setNodeMask(value ? ~0u : 0u);
+        }
+    }
+
+    bool ModelLayer::getEnabled() const { return _runtimeOptions.enabled().get(); }
+
+    void ModelLayer::setLightingEnabled(bool value)
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        _runtimeOptions.lightingEnabled() = value;
+        for (auto& entry : _graphs)
+        {
+            osg::ref_ptr<osg::Group> group;
+            if (entry.second.lock(group))
+                group->getOrCreateStateSet()->setMode(GL_LIGHTING, value ? osg::StateAttribute::ON : osg::StateAttribute::OFF);
+        }
+    }
+
+    bool ModelLayer::isLightingEnabled() const { return _runtimeOptions.lightingEnabled().get(); }
+
+    void ModelLayer::setOpacity(float opacity)
+    {
+        _runtimeOptions.opacity() = std::min(1.0f, std::max(0.0f, opacity));
+    }
+
+    float ModelLayer::getOpacity() const { return _runtimeOptions.opacity().get(); }
+}

@@ -1,0 +1,150 @@
+#include <osgEarth/TerrainLayer>
+#include <osgEarth/Registry>
+
+namespace osgEarth
+{
+    TerrainLayerOptions::TerrainLayerOptions(const ConfigOptions& options)
+        : ConfigOptions(options)
+    {
+        setDefaults();
+        fromConfig(_conf);
+    }
+
+    TerrainLayerOptions::TerrainLayerOptions(const std::string& name, const TileSourceOptions& driverOptions)
+        : ConfigOptions()
+    {
+        setDefaults();
+        fromConfig(_conf);
+        _name = name;
+        _driver = driverOptions;
+    }
+
+    TerrainLayerOptions::~TerrainLayerOptions() { }
+
+    void TerrainLayerOptions::setDefaults()
+    {
+        _minLevel.init(0);
+        _maxLevel.init(23);
+        _loadingWeight.init(1.0f);
+        _enabled.init(true);
+        _visible.init(true);
+        _reprojectedTileSize.init(256);
+        _maxDataLevel.init(99);
+        _exactCropping.init(false);
+    }
+
+    void TerrainLayerOptions::fromConfig(const Config& conf)
+    {
+        conf.getIfSet("name", _name);
+        conf.getIfSet("min_level", _minLevel);
+        conf.getIfSet("max_level", _maxLevel);
+        conf.getIfSet("min_resolution", _minResolution);
+        conf.getIfSet("max_resolution", _maxResolution);
+        conf.getIfSet("loading_weight", _loadingWeight);
+        conf.getIfSet("enabled", _enabled);
+        conf.getIfSet("visible", _visible);
+        conf.getIfSet("edge_buffer_ratio", _edgeBufferRatio);
+        conf.getIfSet("reprojected_tilesize", _reprojectedTileSize);
+        conf.getIfSet("max_data_level", _maxDataLevel);
+        conf.getIfSet("vsrs", _vertDatum);
+        conf.getIfSet("vdatum", _vertDatum);
+        conf.getIfSet("cacheid", _cacheId);
+        conf.getIfSet("cache_format", _cacheFormat);
+        conf.getObjIfSet("cache_policy", _cachePolicy);
+
+        // Legacy cache switches.
+        if (conf.value<bool>("cache_only", false))
+            _cachePolicy->usage() = CachePolicy::USAGE_CACHE_ONLY;
+        if (!conf.value<bool>("cache_enabled", true))
+            _cachePolicy->usage() = CachePolicy::USAGE_NO_CACHE;
+
+        if (conf.hasValue("driver"))
+            _driver = TileSourceOptions(conf);
+    }
+
+    void TerrainLayerOptions::mergeConfig(const Config& conf)
+    {
+        ConfigOptions::mergeConfig(conf);
+        fromConfig(conf);
+    }
+
+    Config TerrainLayerOptions::getConfig() const
+    {
+        Config conf = ConfigOptions::getConfig();
+
+        if (_driver.isSet())
+            writeChildren(conf, _driver->getConfig());
+
+        if ((!_name.empty() || conf.hasChild("name")) && conf.value("name") != _name)
+            writeValue(conf, "name", _name);
+
+        writeIfSet(conf, "min_level", _minLevel);
+        writeIfSet(conf, "max_level", _maxLevel);
+        writeIfSet(conf, "min_resolution", _minResolution);
+        writeIfSet(conf, "max_resolution", _maxResolution);
+        writeIfSet(conf, "loading_weight", _loadingWeight);
+        writeIfSet(conf, "enabled", _enabled);
+        writeIfSet(conf, "visible", _visible);
+        writeIfSet(conf, "edge_buffer_ratio", _edgeBufferRatio);
+        writeIfSet(conf, "reprojected_tilesize", _reprojectedTileSize);
+        writeIfSet(conf, "max_data_level", _maxDataLevel);
+        writeIfSet(conf, conf.hasChild("vsrs") && !conf.hasChild("vdatum") ? "vsrs" : "vdatum", _vertDatum);
+        writeIfSet(conf, "cacheid", _cacheId);
+        writeIfSet(conf, "cache_format", _cacheFormat);
+
+        if (_cachePolicy.isSet())
+        {
+            Config* policy = conf.mutable_child("cache_policy");
+            if (policy)
+                writeChildren(*policy, _cachePolicy->getConfig());
+            else
+                conf.add("cache_policy", _cachePolicy->getConfig());
+        }
+        return conf;
+    }
+
+    //------------------------------------------------------------------------
+
+    TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions)
+        : _initOptions(initOptions),
+          _runtimeOptions(runtimeOptions),
+          _tileSize(256)
+    {
+        _dbOptions = Registry::cloneOrCreateOptions();
+    }
+
+    TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions,
+                               TileSource* tileSource)
+        : _initOptions(initOptions),
+          _runtimeOptions(runtimeOptions),
+          _tileSource(tileSource),
+          _tileSize(256)
+    {
+        _dbOptions = Registry::cloneOrCreateOptions();
+        if (tileSource)
+            _tileSize = static_cast<unsigned>(tileSource->getPixelsPerTile());
+    }
+
+    TerrainLayer::~TerrainLayer() { }
+
+    bool TerrainLayer::getEnabled() const { return _runtimeOptions->enabled().get(); }
+
+    void TerrainLayer::setVisible(bool value) { _runtimeOptions->visible() = value; }
+
+    bool TerrainLayer::getVisible() const { return getEnabled() && _runtimeOptions->visible().get(); }
+
+    bool TerrainLayer::isCacheOnly() const
+    {
+        return _runtimeOptions->cachePolicy().get().usage().get() == CachePolicy::USAGE_CACHE_ONLY;
+    }
+
+    bool TerrainLayer::isNoCache() const
+    {
+        return _runtimeOptions->cachePolicy().get().usage().get() == CachePolicy::USAGE_NO_CACHE;
+    }
+
+    void TerrainLayer::setDBOptions(const osgDB::Options* dbOptions)
+    {
+        _dbOptions = Registry::cloneOrCreateOptions(dbOptions);
+    }
+}

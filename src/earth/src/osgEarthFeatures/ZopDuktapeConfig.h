@@ -1,0 +1,21 @@
+/* Forced in front of the Duktape amalgamation when we compile it: the stock
+ * configuration, plus the execution-timeout hook (so a runaway script can be
+ * stopped) and hidden visibility for the whole engine (no duk_ symbol leaves
+ * our library). */
+#ifndef ZOP_DUKTAPE_CONFIG_H
+#define ZOP_DUKTAPE_CONFIG_H
+
+#define DUK_COMPILING_DUKTAPE
+#include "duk_config.h"
+
+#undef DUK_EXTERNAL_DECL
+#undef DUK_EXTERNAL
+#define DUK_EXTERNAL_DECL __attribute__ ((visibility("hidden"))) extern
+#define DUK_EXTERNAL      __attribute__ ((visibility("hidden")))
+
+#define DUK_USE_INTERRUPT_COUNTER
+#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) zop_duk_exec_timeout_check(udata)
+
+__attribute__ ((visibility("hidden"))) int zop_duk_exec_timeout_check(void* udata);
+
+#endif

@@ -1,0 +1,61 @@
+// The description of a frame ("load_config") and the loading of one more map
+// into a frame the viewer already holds ("load_map").
+#include "ConfigCatalog.h"
+#include "MapFrameBuilder.h"
+
+#include <memory>
+
+namespace zop {
+
+MapFrameResult* createConfigResult(ConfigCatalog& catalog)
+{
+    osg::ref_ptr<MapFrameResult> result = new MapFrameResult();
+    std::unique_ptr<MapFrameInfo> info(new MapFrameInfo());
+    catalog.describeMapRecords(*info);
+    catalog.describeModuleRecords(*info);
+    result->frameInfo = info.release();  // the receiver owns it from here
+    return result.release();
+}
+
+void ConfigCatalog::describeMapRecords(MapFrameInfo& info)
+{
+    uint16_t order = 0;
+    for (const std::string& name : mapOrder) {
+        const jsonxx::Object document = maps[name];
+        MapInfo* record = new MapInfo(name);
+        storeRecord(info.getMapTable(), name, record);
+        record->setOrder(order++);
+        if (document.has<jsonxx::Boolean>("enabled")) record->setEnabled(document.get<jsonxx::Boolean>("enabled"));
+        if (document.has<jsonxx::Boolean>("visible")) record->setVisible(document.get<jsonxx::Boolean>("visible"));
+        if (document.has<jsonxx::Boolean>("opacity"))
+            record->setOpacity(document.get<jsonxx::Boolean>("opacity") ? 1.0f : 0.0f);
+    }
+}
+
+void ConfigCatalog::describeModuleRecords(MapFrameInfo& info)
+{
+    for (const auto& module : modules) {
+        // A module the frame gives without a path or an extension cannot be
+        // started by the viewer: it gets no record.
+        try {
+            const std::string& path = module.second.get<jsonxx::String>("path");
+            const std::string& extension = module.second.get<jsonxx::String>("extension");
+            storeRecord(info.getModuleTable(), module.first, new ModuleInfo(module.first, path, extension));
+        } catch (const jsonxx::AccessError&) {
+        }
+    }
+}
+
+void ConfigCatalog::loadMapIntoFrame(MapFrameInfo& info, osgEarth::MapNode& mapNode, const std::string& name,
+                                     bool visible, const std::string& referrer)
+{
+    buildMapLayers(info, name, referrer);
+    auto it = info.getMapTable().find(name);
+    if (it == info.getMapTable().end()) return;
+    // The viewer asked for this map: it is shown whatever its document says.
+    it->second->setEnabled(true);
+    it->second->setVisible(visible);
+    addNamedMapLayers(info, mapNode.getMap(), name);
+}
+
+} // namespace zop

@@ -1,0 +1,94 @@
+// The full map frame: a map node configured from the options document, the
+// effect and module records, and the layers of every enabled map.
+#include "ConfigCatalog.h"
+#include "JsonConfig.h"
+#include "MapFrameBuilder.h"
+
+#include <osgEarth/MapNodeOptions>
+#include <osgEarth/MapOptions>
+
+#include <memory>
+
+namespace zop {
+
+namespace {
+
+// Adds the map's layers in layer order, each with the map's visibility.
+void addMapRecordLayers(osgEarth::Map* map, MapInfo& record)
+{
+    std::vector<LayerInfo*> layers;
+    record.getSortedLayerRecords(layers);
+    for (LayerInfo* layer : layers) {
+        if (LayerAdder* adder = dynamic_cast<LayerAdder*>(layer)) adder->addTo(map);
+        if (LayerVisible* visible = dynamic_cast<LayerVisible*>(layer)) visible->setVisible(map, record.getVisible());
+    }
+    record.setAdded(true);
+}
+
+} // namespace
+
+MapFrameResult* createMapFrame(ConfigCatalog& catalog, const std::string& referrer)
+{
+    osg::ref_ptr<MapFrameResult> result = new MapFrameResult();
+    std::unique_ptr<MapFrameInfo> info(new MapFrameInfo());
+    result->mapNode = catalog.createMapNode(*info, referrer);
+    result->viewpoints = catalog.viewpoints;
+    result->frameInfo = info.release();  // the receiver owns it from here
+    return result.release();
+}
+
+osgEarth::MapNode* ConfigCatalog::createMapNode(MapFrameInfo& info, const std::string& referrer)
+{
+    osgEarth::Config root;
+    root.setReferrer(referrer);
+    const jsonxx::Object document = options[optionsName];
+    jsonToConfig(document, root);
+
+    const osgEarth::ConfigOptions configOptions(root);
+    const osgEarth::MapOptions mapOptions(configOptions);
+    const osgEarth::MapNodeOptions mapNodeOptions(root);
+    osg::ref_ptr<osgEarth::Map> map = new osgEarth::Map(mapOptions);
+    osg::ref_ptr<osgEarth::MapNode> mapNode = new osgEarth::MapNode(map.get(), mapNodeOptions);
+
+    // Effects, then modules, each in name order; only their scalar settings
+    // reach osgEarth and the records.
+    for (const auto& effect : effects) {
+        osgEarth::Config conf;
+        jsonScalarsToConfig(effect.second, conf);
+        storeRecord<EffectInfo>(info.getEffectTable(), effect.first, new EffectConfig(effect.first, conf));
+        mapNode->externalConfig().add(effect.first, conf);
+    }
+    for (const auto& module : modules) {
+        osgEarth::Config conf;
+        jsonScalarsToConfig(module.second, conf);
+        storeRecord<ModuleInfo>(info.getModuleTable(), module.first, new ModuleConfig(module.first, conf));
+        mapNode->externalConfig().add(module.first, conf);
+    }
+
+    // A name listed twice is built twice; the second record replaces the first.
+    const std::vector<std::string> order = mapOrder;
+    for (const std::string& name : order) buildMapLayers(info, name, referrer);
+
+    addEnabledMapLayers(map.get(), info);
+    return mapNode.release();
+}
+
+void addEnabledMapLayers(osgEarth::Map* map, MapFrameInfo& info)
+{
+    if (!map) return;
+    std::vector<MapInfo*> records;
+    info.getSortedMapRecords(records);
+    for (MapInfo* record : records) {
+        if (record->getEnabled()) addMapRecordLayers(map, *record);
+    }
+}
+
+void addNamedMapLayers(MapFrameInfo& info, osgEarth::Map* map, const std::string& name)
+{
+    if (!map) return;
+    auto it = info.getMapTable().find(name);
+    if (it == info.getMapTable().end() || !it->second || !it->second->getEnabled()) return;
+    addMapRecordLayers(map, *it->second);
+}
+
+} // namespace zop

@@ -1,0 +1,59 @@
+// The read from a stream: reads the frame with everything it names, then
+// builds the kind of result the viewer asked for through plug-in data.
+#include "ConfigCatalog.h"
+#include "MapFrameBuilder.h"
+
+#include <osgEarth/URI>
+
+#include <exception>
+
+namespace zop {
+
+namespace {
+
+MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
+{
+    // A read without options (osgDB may call the stream read directly) is a
+    // full map frame with no referrer.
+    osgEarth::URIContext context(options);
+    ZOPOSGEarthConfigReader source(&context);
+    ConfigCatalog catalog;
+    catalog.reader = &source;
+    catalog.readFrame(in, context);
+
+    if (options && options->getPluginData("load_config") == reinterpret_cast<const void*>(1))
+        return createConfigResult(catalog);
+
+    const std::string mapName = options ? options->getPluginStringData("load_map") : std::string();
+    if (!mapName.empty()) {
+        osg::ref_ptr<osgEarth::MapNode> mapNode =
+            static_cast<osgEarth::MapNode*>(const_cast<void*>(options->getPluginData("osgEarth::MapNode")));
+        MapFrameInfo* info = static_cast<MapFrameInfo*>(const_cast<void*>(options->getPluginData("zop::MapFrameInfo")));
+        const bool visible = options->getPluginStringData("zop::visible") != "false";
+        // Without the viewer's node and frame information there is nothing to
+        // load into; the description is returned all the same.
+        if (mapNode.valid() && info && info->getMapTable().find(mapName) == info->getMapTable().end())
+            catalog.loadMapIntoFrame(*info, *mapNode, mapName, visible, context.referrer());
+        return createConfigResult(catalog);
+    }
+
+    return createMapFrame(catalog, context.referrer());
+}
+
+} // namespace
+
+osgDB::ReaderWriter::ReadResult readConfigStream(std::istream& in, const osgDB::Options* options)
+{
+    // Nothing may leave the plug-in as an exception; the only ones left at
+    // this point are resource failures (out of memory).
+    try {
+        osg::ref_ptr<MapFrameResult> result = readAndBuild(in, options);
+        return osgDB::ReaderWriter::ReadResult(result.get(), osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+    } catch (const std::exception& error) {
+        return osgDB::ReaderWriter::ReadResult(std::string("zop: read failed: ") + error.what());
+    } catch (...) {
+        return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
+    }
+}
+
+} // namespace zop

@@ -1,0 +1,74 @@
+#include "ReaderWriterZop.h"
+
+#include "MapFrameBuilder.h"
+
+#include <osgDB/FileNameUtils>
+#include <osgEarth/IOTypes>
+#include <osgEarth/Registry>
+#include <osgEarth/URI>
+
+#include <exception>
+#include <sstream>
+
+ReaderWriterZop::ReaderWriterZop()
+{
+    supportsProtocol("http", "Read from http port using libcurl.");
+    supportsProtocol("https", "Read from https port using libcurl.");
+    supportsExtension("zop", "zop config file");
+    supportsExtension("map", "zop map config file");
+}
+
+ReaderWriterZop::~ReaderWriterZop() {}
+
+const char* ReaderWriterZop::className() const
+{
+    return "Corvenna Configuration Reader/Writer";
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterZop::readObject(std::istream& in, const osgDB::Options* options) const
+{
+    return readNode(in, options);
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterZop::readObject(const std::string& fileName,
+                                                            const osgDB::Options* options) const
+{
+    return readNode(fileName, options);
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterZop::readNode(std::istream& in, const osgDB::Options* options) const
+{
+    // osgDB calls in from its own code: nothing may escape the plug-in.
+    try {
+        return zop::readConfigStream(in, options);
+    } catch (const std::exception& e) {
+        return ReadResult(std::string("zop: ") + e.what());
+    } catch (...) {
+        return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+    }
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterZop::readNode(const std::string& fileName,
+                                                          const osgDB::Options* options) const
+{
+    if (!acceptsExtension(osgDB::getFileExtension(fileName))) return ReadResult(ReadResult::FILE_NOT_HANDLED);
+
+    try {
+        osgEarth::URIContext context(fileName);
+        osgEarth::URI uri(fileName, context);
+        osgEarth::ReadResult fetched = uri.readString(options, nullptr);
+        if (fetched.code() != osgEarth::ReadResult::RESULT_OK) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+
+        // The caller's options stay untouched; the copy carries the file as
+        // referrer so documents it names are found beside it.
+        osg::ref_ptr<osgDB::Options> readOptions = osgEarth::Registry::cloneOrCreateOptions(options);
+        context.apply(readOptions.get());
+
+        std::istringstream in(fetched.getString());
+        return readNode(in, readOptions.get());
+    } catch (const std::exception& e) {
+        return ReadResult(std::string("zop: ") + e.what());
+    } catch (...) {
+        return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+    }
+}

@@ -1,0 +1,37 @@
+// Document-relative locations turned into locations on the atlas server.
+#include "ConfigCatalog.h"
+
+#include <zop/Registry.h>
+
+namespace zop {
+
+std::string resolveServerPath(const std::string& path, const MapReadOptions& options)
+{
+    Registry& registry = Registry::instance();
+    if (path.size() > 2) {
+        const char* host = registry.get_server_hostname();
+        if (!host || !*host) return path;  // no server: local paths stay as written
+        // "./x" and ".\x" name a location beside the frame, not on the server.
+        if (path[0] == '.' && (path[1] == '/' || path[1] == '\\')) return path.substr(2);
+    }
+
+    std::string serverPath = "maps/";
+    if (!options.mapFolder.empty()) {
+        serverPath += options.mapFolder;
+        serverPath += '/';
+    }
+    serverPath += path;
+
+    std::string resolved;
+    registry.resolve_url(serverPath.c_str(), resolved);
+    return resolved;
+}
+
+void resolveUrlMember(jsonxx::Object& object, const std::string& key, const MapReadOptions& options)
+{
+    if (!object.has<jsonxx::String>(key)) return;
+    const std::string value = object.get<jsonxx::String>(key);
+    object.set(key, jsonxx::Value(options.local ? value : resolveServerPath(value, options)));
+}
+
+} // namespace zop

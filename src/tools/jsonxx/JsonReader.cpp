@@ -1,0 +1,185 @@
+#include "JsonReader.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <string>
+#if defined(__GLIBC__)
+#include <locale.h>
+#endif
+
+namespace jsonxx {
+
+namespace {
+// One report per thread, so parses on several threads never mix them.
+thread_local std::string errorText;
+
+#if defined(__GLIBC__)
+locale_t classicLocale()
+{
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return locale;
+}
+#endif
+
+// What the standard extraction does after gathering the characters: the C
+// conversion of the whole text; an overflow fails.
+bool convertSlowly(const std::string& text, double& value)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+#if defined(__GLIBC__)
+    value = strtod_l(begin, &end, classicLocale());
+#else
+    value = std::strtod(begin, &end);
+#endif
+    if (end == begin || *end != '\0') {
+        value = 0;
+        return false;
+    }
+    if (value == std::numeric_limits<double>::infinity()) {
+        value = std::numeric_limits<double>::max();
+        return false;
+    }
+    if (value == -std::numeric_limits<double>::infinity()) {
+        value = -std::numeric_limits<double>::max();
+        return false;
+    }
+    return true;
+}
+// Reads the caller's text in place: like a string input buffer, but without
+// a copy of the document.
+class TextBuffer : public std::streambuf {
+public:
+    explicit TextBuffer(const std::string& text)
+    {
+        char* begin = const_cast<char*>(text.data()); // never written: no put area
+        setg(begin, begin, begin + text.size());
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::in))
+            return pos_type(off_type(-1));
+        off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+        off_type target = base + off;
+        if (target < 0 || target > egptr() - eback())
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
+} // namespace
+
+const std::string& parseErrorText()
+{
+    return errorText;
+}
+
+namespace detail {
+
+bool convertNumber(const std::string& text, double& value)
+{
+    // from_chars rounds exactly like strtod; it rejects a leading '+' and
+    // reports range errors, which take the slow path.
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    double parsed = 0;
+    auto result = std::from_chars(begin, end, parsed);
+    if (result.ec == std::errc() && result.ptr == end) {
+        value = parsed;
+        return true;
+    }
+    return convertSlowly(text, value);
+}
+
+void recordError(uint32_t line)
+{
+    if (errorText.empty()) {
+        errorText = "error on line: ";
+        errorText += std::to_string(line);
+        errorText += '\n';
+    }
+}
+
+} // namespace detail
+
+bool Object::parse(const std::string& text)
+{
+    errorText.clear();
+    TextBuffer source(text);
+    linenobuf lines(&source);
+    detail::BufStream<detail::LinenoAccess> in(detail::LinenoAccess{&lines, true}, 0);
+    detail::Reader<detail::BufStream<detail::LinenoAccess>> reader(in);
+    return reader.object(*this);
+}
+
+bool Object::parse(std::istream& stream)
+{
+    std::streambuf* buffer = stream.rdbuf();
+    if (!buffer) {
+        reset();
+        stream.setstate(std::ios::failbit);
+        return false;
+    }
+    bool ok = false;
+    unsigned state = 0;
+    // A stream over a linenobuf counts lines and reports like a parse from
+    // text (without emptying the report first).
+    if (auto* lines = dynamic_cast<linenobuf*>(buffer)) {
+        detail::BufStream<detail::LinenoAccess> in(detail::LinenoAccess{lines}, stream.rdstate());
+        detail::Reader<detail::BufStream<detail::LinenoAccess>> reader(in);
+        ok = reader.object(*this);
+        state = in.state();
+    } else {
+        detail::BufStream<detail::StreambufAccess> in(detail::StreambufAccess{buffer}, stream.rdstate());
+        detail::Reader<detail::BufStream<detail::StreambufAccess>> reader(in);
+        ok = reader.object(*this);
+        state = in.state();
+    }
+    try {
+        stream.clear(static_cast<std::ios::iostate>(state));
+    } catch (...) {
+        // The caller's exception mask must not turn a failed parse into a
+        // throw; the state bits are set all the same.
+    }
+    return ok;
+}
+
+// ---- linenobuf ------------------------------------------------------------
+
+linenobuf::int_type linenobuf::pbackfail(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return undo();
+    return giveBack(traits_type::to_char_type(c));
+}
+
+linenobuf::pos_type linenobuf::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which)
+{
+    if (off == 0 && dir == std::ios_base::beg) {
+        line_ = 1;
+        return source_->pubseekoff(off, dir, which);
+    }
+    return pos_type(off_type(-1));
+}
+
+linenobuf::pos_type linenobuf::seekpos(pos_type pos, std::ios_base::openmode which)
+{
+    if (pos == pos_type(0)) {
+        line_ = 1;
+        return source_->pubseekpos(pos, which);
+    }
+    return pos_type(off_type(-1));
+}
+
+} // namespace jsonxx

@@ -1,0 +1,500 @@
+#pragma once
+
+// The parser of the document dialect, written against a small stream
+// interface so that it can run straight on a stream buffer (no sentry, locale
+// or virtual call per character) while behaving exactly like the standard
+// input stream operations it is defined by. Internal to jsonxx.
+
+#include "jsonxx.h"
+
+#include <ios>
+#include <string>
+
+namespace jsonxx {
+namespace detail {
+
+constexpr int kEof = std::char_traits<char>::eof();
+
+// Whitespace of the classic locale.
+inline bool isSpace(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Converts the text gathered by the number reader the way the standard
+// extraction of a double does (classic locale); false where it fails.
+bool convertNumber(const std::string& text, double& value);
+
+// Records "error on line: N\n" for the calling thread unless a report is
+// already there.
+void recordError(uint32_t line);
+
+// Stream buffer access through the public stream buffer interface.
+struct StreambufAccess {
+    std::streambuf* buffer;
+    int look() { return buffer->sgetc(); }
+    int take() { return buffer->sbumpc(); }
+    int next() { return buffer->snextc(); }
+    int giveBack(char c) { return buffer->sputbackc(c); }
+    int undo() { return buffer->sungetc(); }
+    bool countsLines() const { return false; }
+    uint32_t line() const { return 0; }
+    bool reliablePutback() const { return false; }
+};
+
+// Straight to a linenobuf, whose counting operations inline.
+// putbackNeverFails: its source always takes back the character just read
+// (true for the in-memory text of a parse from text).
+struct LinenoAccess {
+    linenobuf* buffer;
+    bool putbackNeverFails = false;
+    int look() { return buffer->look(); }
+    int take() { return buffer->take(); }
+    int next()
+    {
+        return buffer->take() == kEof ? kEof : buffer->look();
+    }
+    int giveBack(char c) { return buffer->giveBack(c); }
+    int undo() { return buffer->undo(); }
+    bool countsLines() const { return true; }
+    uint32_t line() const { return buffer->line(); }
+    bool reliablePutback() const { return putbackNeverFails; }
+};
+
+// The state bits and operations of std::istream that the parser uses, with
+// the same effects on the buffer and on the state (as implemented by the
+// standard library in use: each operation's sentry fails on any state bit).
+template <class Access> class BufStream {
+public:
+    // The bit values of std::ios_base::iostate.
+    static constexpr unsigned Good = 0;
+    static constexpr unsigned Eof = static_cast<unsigned>(std::ios_base::eofbit);
+    static constexpr unsigned Fail = static_cast<unsigned>(std::ios_base::failbit);
+    static constexpr unsigned Bad = static_cast<unsigned>(std::ios_base::badbit);
+
+    BufStream(Access access, unsigned state) : access_(access), state_(state) {}
+
+    unsigned state() const { return state_; }
+    bool good() const { return state_ == Good; }
+    bool eof() const { return (state_ & Eof) != 0; }
+    void clear() { state_ = Good; }
+    bool countsLines() const { return access_.countsLines(); }
+    uint32_t line() const { return access_.line(); }
+
+    // std::ws
+    void skipWs()
+    {
+        if (!sentry())
+            return;
+        int c = access_.look();
+        while (true) {
+            if (c == kEof) {
+                state_ |= Eof;
+                break;
+            }
+            if (!isSpace(c))
+                break;
+            c = access_.next();
+        }
+    }
+
+    // get(char&)
+    bool get(char& ch)
+    {
+        if (!sentry())
+            return false;
+        int c = access_.take();
+        if (c == kEof) {
+            state_ |= Eof | Fail;
+            return false;
+        }
+        ch = static_cast<char>(c);
+        return true;
+    }
+
+    // True when the next character can start neither the token `first` nor
+    // a comment, so that matching would only take that character and give
+    // it back. Answers false whenever that is not certain.
+    bool plainMismatch(char first)
+    {
+        if (state_ != Good || !access_.reliablePutback())
+            return false;
+        int c = access_.look();
+        return c != kEof && c != first && c != '/';
+    }
+
+    int peek()
+    {
+        if (!sentry())
+            return kEof;
+        int c = access_.look();
+        if (c == kEof)
+            state_ |= Eof;
+        return c;
+    }
+
+    void putback(char ch)
+    {
+        state_ &= ~Eof;
+        if (sentry() && access_.giveBack(ch) == kEof)
+            state_ |= Bad;
+    }
+
+    void unget()
+    {
+        state_ &= ~Eof;
+        if (sentry() && access_.undo() == kEof)
+            state_ |= Bad;
+    }
+
+    // operator>>(double&) in the classic locale: gathers the characters the
+    // standard number scanner accepts, then converts them.
+    bool extractNumber(double& value, std::string& scratch)
+    {
+        if (!sentry())
+            return false;
+        int c = access_.look();
+        while (c != kEof && isSpace(c))
+            c = access_.next();
+        if (c == kEof) {
+            state_ |= Eof | Fail;
+            return false;
+        }
+        scratch.clear();
+        if (c == '+' || c == '-') {
+            scratch += static_cast<char>(c);
+            c = access_.next();
+        }
+        bool mantissa = false;
+        while (c == '0') {
+            if (!mantissa) {
+                scratch += '0';
+                mantissa = true;
+            }
+            c = access_.next();
+        }
+        bool decimal = false;
+        bool exponent = false;
+        while (c != kEof) {
+            if (c >= '0' && c <= '9') {
+                scratch += static_cast<char>(c);
+                mantissa = true;
+            } else if (c == '.' && !decimal && !exponent) {
+                scratch += '.';
+                decimal = true;
+            } else if ((c == 'e' || c == 'E') && !exponent && mantissa) {
+                scratch += 'e';
+                exponent = true;
+                c = access_.next();
+                if (c == kEof)
+                    break;
+                if (c != '+' && c != '-')
+                    continue;
+                scratch += static_cast<char>(c);
+            } else {
+                break;
+            }
+            c = access_.next();
+        }
+        bool ok = convertNumber(scratch, value);
+        if (!ok)
+            state_ |= Fail;
+        if (c == kEof)
+            state_ |= Eof;
+        return ok;
+    }
+
+private:
+    bool sentry()
+    {
+        if (state_ == Good)
+            return true;
+        state_ |= Fail;
+        return false;
+    }
+
+    Access access_;
+    unsigned state_;
+};
+
+// The dialect's grammar. Stream is BufStream<...> or anything offering the
+// same operations.
+template <class Stream> class Reader {
+public:
+    explicit Reader(Stream& in) : in_(in) {}
+
+    bool object(Object& object)
+    {
+        object.reset();
+        if (depth_ >= kMaxDepth) {
+            // Too deep to follow: fail like malformed text, nothing consumed.
+            error();
+            return false;
+        }
+        ++depth_;
+        bool ok = objectBody(object);
+        --depth_;
+        return ok;
+    }
+
+private:
+    bool objectBody(Object& object)
+    {
+        if (!match("{")) {
+            error();
+            return false;
+        }
+        if (match("}"))
+            return true;
+        std::string name;
+        while (true) {
+            if (!memberName(name)) {
+                if (in_.peek() == '}')
+                    break;
+                error();
+                return false;
+            }
+            if (!match(":")) {
+                error();
+                return false;
+            }
+            Value value;
+            if (!this->value(value))
+                break;
+            object.set(std::move(name), std::move(value));
+            name.clear();
+            if (!match(","))
+                break;
+        }
+        if (match("}"))
+            return true;
+        error();
+        return false;
+    }
+
+    void error()
+    {
+        if (in_.countsLines())
+            recordError(in_.line());
+    }
+
+    // Fixed tokens, matched by prefix; comments are skipped where a
+    // character does not match.
+    bool match(const char* pattern)
+    {
+        in_.skipWs();
+        if (in_.plainMismatch(pattern[0]))
+            return false;
+        const char* cur = pattern;
+        while (in_.good() && *cur != 0) {
+            char ch = 0;
+            // A failed take (end of text) counts as a mismatch.
+            if (in_.get(ch) && ch == *cur) {
+                ++cur;
+                continue;
+            }
+            in_.putback(ch);
+            if (comment())
+                continue;
+            while (cur > pattern)
+                in_.putback(*--cur);
+            return false;
+        }
+        return *cur == 0;
+    }
+
+    bool comment()
+    {
+        if (in_.eof() || in_.peek() != '/')
+            return false;
+        char first = 0;
+        char second = 0;
+        in_.get(first);
+        in_.get(second);
+        if (first == '/' && second == '/') {
+            int c = in_.peek();
+            while (c != '\n' && c != '\r' && c != kEof) {
+                in_.get(first);
+                c = in_.peek();
+            }
+            if (!in_.eof())
+                in_.skipWs();
+            return true;
+        }
+        in_.unget();
+        in_.clear();
+        in_.unget();
+        in_.clear();
+        return false;
+    }
+
+    static bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+    static bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+    bool memberName(std::string& name)
+    {
+        in_.skipWs();
+        bool first = true;
+        while (in_.good()) {
+            int c = in_.peek();
+            if (c == kEof)
+                return false;
+            if (c == ':')
+                return true;
+            if (first && !(isLetter(c) || c == '_' || c == '$'))
+                return false;
+            char ch = 0;
+            in_.get(ch);
+            first = false;
+            if (isLetter(c) || isDigit(c) || c == '_' || c == '$')
+                name += ch;
+            else if (c == ' ' || c == '\t')
+                in_.skipWs();
+            // Anything else is dropped.
+        }
+        return false;
+    }
+
+    bool value(Value& value)
+    {
+        value.reset();
+        std::string text;
+        if (string(text)) {
+            value = Value(std::move(text));
+            return true;
+        }
+        in_.skipWs();
+        double number = 0;
+        if (in_.extractNumber(number, scratch_)) {
+            value = Value(number);
+            return true;
+        }
+        in_.clear();
+        if (match("true")) {
+            value = Value(true);
+            return true;
+        }
+        if (match("false")) {
+            value = Value(false);
+            return true;
+        }
+        if (match("null") || in_.peek() == ',') {
+            value = Value::null();
+            return true;
+        }
+        if (in_.peek() == '[') {
+            Array array;
+            if (this->array(array)) {
+                value = Value(std::move(array));
+                return true;
+            }
+        }
+        Object object;
+        if (this->object(object)) {
+            value = Value(std::move(object));
+            return true;
+        }
+        return false;
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool string(std::string& text)
+    {
+        char delimiter = '"';
+        if (!match("\"")) {
+            if (in_.peek() != '\'')
+                return false;
+            char ch = 0;
+            in_.get(ch);
+            delimiter = '\'';
+        }
+        char ch = 0;
+        while (in_.get(ch)) {
+            if (ch == delimiter)
+                return true;
+            if (ch != '\\') {
+                text += ch;
+                continue;
+            }
+            if (!in_.get(ch))
+                return false;
+            switch (ch) {
+            case '/':
+            case '\\': text += ch; break;
+            case 'b': text += '\b'; break;
+            case 'f': text += '\f'; break;
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 't': text += '\t'; break;
+            case 'u': {
+                // Four characters, whatever they are; their leading run of
+                // hex digits gives one byte (its low 8 bits).
+                char digits[4] = {};
+                for (char& d : digits)
+                    in_.get(d);
+                unsigned code = 0;
+                bool any = false;
+                for (char d : digits) {
+                    int v = hexDigit(d);
+                    if (v < 0)
+                        break;
+                    code = code * 16 + static_cast<unsigned>(v);
+                    any = true;
+                }
+                if (any)
+                    text += static_cast<char>(code & 0xFF);
+                break;
+            }
+            default:
+                if (ch != delimiter)
+                    text += '\\';
+                text += ch;
+                break;
+            }
+        }
+        return false;
+    }
+
+    bool array(Array& array)
+    {
+        array.reset();
+        if (depth_ >= kMaxDepth)
+            return false; // nothing consumed; the object attempt reports it
+        ++depth_;
+        bool ok = arrayBody(array);
+        --depth_;
+        return ok;
+    }
+
+    bool arrayBody(Array& array)
+    {
+        if (!match("["))
+            return false;
+        if (match("]"))
+            return true;
+        do {
+            Value value;
+            if (!this->value(value))
+                break;
+            array.append(std::move(value));
+        } while (match(","));
+        return match("]");
+    }
+
+    Stream& in_;
+    int depth_ = 0;
+    std::string scratch_;
+};
+
+} // namespace detail
+} // namespace jsonxx

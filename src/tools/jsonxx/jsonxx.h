@@ -1,0 +1,298 @@
+#pragma once
+
+// JSON values and the parser of the configuration document dialect:
+//   - member names are bare identifiers (a quoted name fails the parse);
+//   - strings in double or single quotes;
+//   - "//" line comments;
+//   - an empty value before a comma is null; arrays and objects may end
+//     with a comma.
+// There is no serialiser.
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace jsonxx {
+
+typedef double Number;
+typedef bool Boolean;
+typedef std::string String;
+class Value;
+class Object;
+class Array;
+
+// Deepest nesting of objects and arrays a parse accepts (the outermost
+// object counts as 1). Deeper documents fail like any malformed text, with
+// the line of the first too-deep value reported.
+constexpr int kMaxDepth = 512;
+
+// Writes "[JSONXX] expression '<check>' failed at <file>:<line> -> " to
+// std::cerr when `outcome` is false; does nothing otherwise.
+void reportFailedCheck(const char* file, int line, const char* check, bool outcome);
+
+// Raised by a guarded accessor after its failed-check message: the member or
+// element asked for is missing or holds another kind. Nothing is touched.
+// Document readers catch it around each element or entry, skip that one and
+// read on; it must never leave the plug-in.
+class AccessError : public std::logic_error {
+public:
+    explicit AccessError(const char* check) : std::logic_error(check) {}
+};
+
+// The calling thread's report of its latest failed parse from text:
+// "error on line: N\n", or "" (a successful parse may leave a report behind,
+// so read it only after a failure).
+const std::string& parseErrorText();
+
+namespace detail {
+template <class T> struct KindOf; // defined for the five payload types only
+[[noreturn]] void failCheck(const char* file, int line, const char* check);
+} // namespace detail
+
+class Value {
+public:
+    // In this order.
+    enum class Kind : int { Number, String, Boolean, Null, Array, Object, Invalid };
+
+    Value(); // invalid
+    Value(const String& text);
+    Value(String&& text);
+    Value(const char* text);
+    Value(Number number);
+    Value(int number);
+    Value(Boolean boolean);
+    Value(const Array& array);
+    Value(Array&& array);
+    Value(const Object& object);
+    Value(Object&& object);
+    static Value null();
+
+    Value(const Value& other); // deep
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other); // deep
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+
+    Kind kind() const { return kind_; }
+    bool isNull() const { return kind_ == Kind::Null; }
+    void reset(); // back to invalid
+
+    template <class T> bool is() const { return kind_ == detail::KindOf<T>::kind; }
+    // Precondition is<T>(); a failed check reports and throws AccessError.
+    template <class T> T& get();
+    template <class T> const T& get() const;
+
+private:
+    friend void swap(Value& a, Value& b) noexcept;
+    void copyFrom(const Value& other);
+
+    union Payload {
+        Number number;
+        Boolean boolean;
+        String* string;
+        Array* array;
+        Object* object;
+    };
+
+    Kind kind_ = Kind::Invalid;
+    Payload payload_{};
+};
+
+class Array {
+public:
+    Array();
+    Array(const Array& other); // deep
+    Array(Array&& other) noexcept;
+    Array& operator=(const Array& other); // deep
+    Array& operator=(Array&& other) noexcept;
+    ~Array();
+
+    size_t size() const { return values_.size(); }
+    bool empty() const { return values_.empty(); }
+    void reset();
+
+    template <class T> bool has(size_t i) const { return i < values_.size() && values_[i]->is<T>(); }
+    // Preconditions i < size() and element i of kind T; a failed check reports
+    // and throws AccessError.
+    template <class T> T& get(size_t i);
+    template <class T> const T& get(size_t i) const;
+
+    const std::vector<Value*>& elements() const { return values_; }
+    void append(const Value& value);
+    void append(Value&& value);
+
+private:
+    std::vector<Value*> values_; // owned
+};
+
+class Object {
+public:
+    Object();
+    Object(const Object& other); // deep
+    Object(Object&& other) noexcept;
+    Object& operator=(const Object& other); // deep; self-assignment keeps all
+    Object& operator=(Object&& other) noexcept;
+    ~Object();
+
+    // Parses one object from the start of `text` (what follows its closing
+    // brace is not read). Empties parseErrorText() first and leaves there the
+    // report of the first failure. On false the object keeps the members
+    // stored before the failure.
+    bool parse(const std::string& text);
+    // The same from the stream's current position; no line counting and
+    // parseErrorText() is not touched (unless the stream reads through a
+    // linenobuf, which then records failures as a parse from text does).
+    bool parse(std::istream& in);
+
+    template <class T> bool has(const std::string& key) const
+    {
+        auto it = members_.find(key);
+        return it != members_.end() && it->second->is<T>();
+    }
+    // Precondition has<T>(key); a failed check reports and throws AccessError.
+    template <class T> T& get(const std::string& key);
+    template <class T> const T& get(const std::string& key) const;
+
+    // Ordered by name in ascending unsigned byte order, not document order.
+    const std::map<std::string, Value*>& members() const { return members_; }
+
+    // Stores deep copies of other's members, replacing same-named ones.
+    void merge(const Object& other);
+    // Stores a deep copy under name, replacing any earlier value.
+    void set(const std::string& name, const Value& value);
+    void set(std::string&& name, Value&& value);
+
+    size_t size() const { return members_.size(); }
+    bool empty() const { return members_.empty(); }
+    void reset();
+
+private:
+    std::map<std::string, Value*> members_; // owned
+};
+
+// Reads through `source` one character at a time, counting lines by line
+// feeds. It has no buffer of its own, so every character taken, looked at or
+// given back passes through it: taking a line feed counts a line, giving one
+// back uncounts it. Only a seek to position 0 is supported (it restarts the
+// count at 1).
+class linenobuf final : public std::streambuf {
+public:
+    explicit linenobuf(std::streambuf* source) : source_(source) {}
+
+    uint32_t line() const { return line_; }
+
+    // The operations below are what the overrides do; the parser calls them
+    // directly to spare a virtual call per character.
+    int_type look() { return source_->sgetc(); }
+    int_type take()
+    {
+        int_type c = source_->sbumpc();
+        if (c == '\n')
+            ++line_;
+        return c;
+    }
+    int_type giveBack(char c) { return uncount(source_->sputbackc(c)); }
+    int_type undo() { return uncount(source_->sungetc()); }
+
+protected:
+    int_type underflow() override { return look(); }
+    int_type uflow() override { return take(); }
+    int_type pbackfail(int_type c) override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+
+private:
+    int_type uncount(int_type c)
+    {
+        if (c == '\n')
+            --line_;
+        return c;
+    }
+
+    std::streambuf* source_;
+    uint32_t line_ = 1;
+};
+
+// ---- template definitions ------------------------------------------------
+
+namespace detail {
+template <> struct KindOf<Number> {
+    static constexpr Value::Kind kind = Value::Kind::Number;
+    static constexpr const char* check = "is<Number>()";
+};
+template <> struct KindOf<String> {
+    static constexpr Value::Kind kind = Value::Kind::String;
+    static constexpr const char* check = "is<String>()";
+};
+template <> struct KindOf<Boolean> {
+    static constexpr Value::Kind kind = Value::Kind::Boolean;
+    static constexpr const char* check = "is<Boolean>()";
+};
+template <> struct KindOf<Array> {
+    static constexpr Value::Kind kind = Value::Kind::Array;
+    static constexpr const char* check = "is<Array>()";
+};
+template <> struct KindOf<Object> {
+    static constexpr Value::Kind kind = Value::Kind::Object;
+    static constexpr const char* check = "is<Object>()";
+};
+} // namespace detail
+
+#define JSONXX_CHECK(condition, text)                                                                \
+    do {                                                                                             \
+        if (!(condition))                                                                            \
+            ::jsonxx::detail::failCheck(__FILE__, __LINE__, text);                                   \
+    } while (0)
+
+template <class T> T& Value::get()
+{
+    JSONXX_CHECK(is<T>(), detail::KindOf<T>::check);
+    if constexpr (std::is_same_v<T, Number>)
+        return payload_.number;
+    else if constexpr (std::is_same_v<T, Boolean>)
+        return payload_.boolean;
+    else if constexpr (std::is_same_v<T, String>)
+        return *payload_.string;
+    else if constexpr (std::is_same_v<T, Array>)
+        return *payload_.array;
+    else
+        return *payload_.object;
+}
+
+template <class T> const T& Value::get() const
+{
+    return const_cast<Value*>(this)->get<T>();
+}
+
+template <class T> T& Array::get(size_t i)
+{
+    JSONXX_CHECK(i < size(), "i < size()");
+    return values_[i]->get<T>();
+}
+
+template <class T> const T& Array::get(size_t i) const
+{
+    return const_cast<Array*>(this)->get<T>(i);
+}
+
+template <class T> T& Object::get(const std::string& key)
+{
+    auto it = members_.find(key);
+    JSONXX_CHECK(it != members_.end() && it->second->is<T>(), "has<T>(key)");
+    return it->second->get<T>();
+}
+
+template <class T> const T& Object::get(const std::string& key) const
+{
+    return const_cast<Object*>(this)->get<T>(key);
+}
+
+#undef JSONXX_CHECK
+
+} // namespace jsonxx

@@ -1,0 +1,71 @@
+#include "FrameReads.h"
+
+#include <osgDB/Options>
+#include <osgDB/Registry>
+
+namespace zopglobe {
+
+namespace {
+
+typedef osgDB::ReaderWriter::ReadResult ReadResult;
+
+FrameRead readWith(const std::string& location, const osgDB::Options* options)
+{
+    FrameRead read;
+    ReadResult rr = osgDB::Registry::instance()->readObject(location, options);
+    read.status = rr.status();
+    read.message = rr.message();
+    if (!rr.success()) return read;
+
+    read.result = dynamic_cast<zop::MapFrameResult*>(rr.getObject());
+    if (!read.result.valid()) {
+        if (read.message.empty()) read.message = "the read gave no map frame result";
+        return read;
+    }
+    // The receiver owns the frame information from here on.
+    read.frameInfo.reset(read.result->frameInfo);
+    return read;
+}
+
+} // namespace
+
+const char* statusName(ReadResult::ReadStatus status)
+{
+    switch (status) {
+    case ReadResult::NOT_IMPLEMENTED: return "NOT_IMPLEMENTED";
+    case ReadResult::FILE_NOT_HANDLED: return "FILE_NOT_HANDLED";
+    case ReadResult::FILE_NOT_FOUND: return "FILE_NOT_FOUND";
+    case ReadResult::ERROR_IN_READING_FILE: return "ERROR_IN_READING_FILE";
+    case ReadResult::FILE_LOADED: return "FILE_LOADED";
+    case ReadResult::FILE_LOADED_FROM_CACHE: return "FILE_LOADED_FROM_CACHE";
+    case ReadResult::FILE_REQUESTED: return "FILE_REQUESTED";
+    case ReadResult::INSUFFICIENT_MEMORY_TO_LOAD: return "INSUFFICIENT_MEMORY_TO_LOAD";
+    }
+    return "UNKNOWN_STATUS";
+}
+
+FrameRead readMapFrame(const std::string& location)
+{
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    return readWith(location, options.get());
+}
+
+FrameRead readDescription(const std::string& location)
+{
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->setPluginData("load_config", reinterpret_cast<void*>(1));
+    return readWith(location, options.get());
+}
+
+FrameRead readLoadMap(const std::string& location, const std::string& name, bool hidden,
+                      osgEarth::MapNode* mapNode, zop::MapFrameInfo* frameInfo)
+{
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->setPluginStringData("load_map", name);
+    options->setPluginData("osgEarth::MapNode", mapNode);
+    options->setPluginData("zop::MapFrameInfo", frameInfo);
+    if (hidden) options->setPluginStringData("zop::visible", "false");
+    return readWith(location, options.get());
+}
+
+} // namespace zopglobe

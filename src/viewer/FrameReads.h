@@ -1,0 +1,40 @@
+// The three reads the viewer makes of a frame configuration through osgDB:
+// the full map frame, the description ("load_config") and the loading of one
+// more map into the viewer's state ("load_map").
+#ifndef ZOPGLOBE_FRAMEREADS_H
+#define ZOPGLOBE_FRAMEREADS_H 1
+
+#include <zop/MapFrame.h>
+
+#include <osgDB/ReaderWriter>
+
+#include <memory>
+#include <string>
+
+namespace zopglobe {
+
+struct FrameRead {
+    osgDB::ReaderWriter::ReadResult::ReadStatus status = osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+    std::string message;                           // why the read failed, when it says
+    osg::ref_ptr<zop::MapFrameResult> result;      // set when loaded
+    std::unique_ptr<zop::MapFrameInfo> frameInfo;  // the result's, now ours
+
+    // A map frame result arrived.
+    bool loaded() const { return result.valid(); }
+};
+
+// osgDB's name of a read status, e.g. "FILE_LOADED".
+const char* statusName(osgDB::ReaderWriter::ReadResult::ReadStatus status);
+
+FrameRead readMapFrame(const std::string& location);
+FrameRead readDescription(const std::string& location);
+
+// Loads the map `name` listed by the frame at `location` into the viewer's
+// map node and frame information (both stay the caller's); the result is a
+// description of that frame.
+FrameRead readLoadMap(const std::string& location, const std::string& name, bool hidden,
+                      osgEarth::MapNode* mapNode, zop::MapFrameInfo* frameInfo);
+
+} // namespace zopglobe
+
+#endif

@@ -1,0 +1,183 @@
+#include "JsonWriter.h"
+
+#include <cmath>
+#include <locale>
+#include <sstream>
+
+namespace zopglobe {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
+// there are not one (stray continuation, overlong form, surrogate, > U+10FFFF,
+// truncated).
+size_t utf8SequenceLength(const std::string& s, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t length;
+    uint32_t code;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) { length = 2; code = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { length = 3; code = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { length = 4; code = c & 0x07; }
+    else return 0;
+    if (i + length > s.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (cc & 0x3F);
+    }
+    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return 0;
+    if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return 0;
+    return length;
+}
+
+} // namespace
+
+JsonWriter::JsonWriter(std::ostream& out) : _out(out) {}
+
+std::string JsonWriter::quote(const std::string& text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (size_t n = utf8SequenceLength(text, i)) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            // Documents are not always UTF-8; a stray byte must not make the
+            // whole output unreadable, so it becomes U+FFFD.
+            out += "\\ufffd";
+            ++i;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string JsonWriter::numberText(double number)
+{
+    if (!std::isfinite(number)) return "null";
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << number;  // six significant digits, like %g
+    return text.str();
+}
+
+void JsonWriter::newline()
+{
+    _out << '\n';
+    for (size_t i = 0; i < _levels.size(); ++i) _out << "  ";
+}
+
+void JsonWriter::beforeValue()
+{
+    if (_afterKey) {
+        _afterKey = false;
+        return;
+    }
+    if (_levels.empty()) return;
+    Level& level = _levels.back();
+    if (!level.empty) _out << ',';
+    level.empty = false;
+    newline();
+}
+
+void JsonWriter::key(const std::string& name)
+{
+    beforeValue();
+    _out << quote(name) << ": ";
+    _afterKey = true;
+}
+
+void JsonWriter::beginObject()
+{
+    beforeValue();
+    _out << '{';
+    _levels.push_back({true, true});
+}
+
+void JsonWriter::beginArray()
+{
+    beforeValue();
+    _out << '[';
+    _levels.push_back({false, true});
+}
+
+void JsonWriter::endObject()
+{
+    const bool empty = _levels.back().empty;
+    _levels.pop_back();
+    if (!empty) newline();
+    _out << '}';
+}
+
+void JsonWriter::endArray()
+{
+    const bool empty = _levels.back().empty;
+    _levels.pop_back();
+    if (!empty) newline();
+    _out << ']';
+}
+
+void JsonWriter::value(const std::string& text)
+{
+    beforeValue();
+    _out << quote(text);
+}
+
+void JsonWriter::value(const char* text)
+{
+    if (!text) {
+        null();
+        return;
+    }
+    value(std::string(text));
+}
+
+void JsonWriter::value(bool flag)
+{
+    beforeValue();
+    _out << (flag ? "true" : "false");
+}
+
+void JsonWriter::value(int64_t number)
+{
+    beforeValue();
+    _out << std::to_string(number);
+}
+
+void JsonWriter::value(double number)
+{
+    beforeValue();
+    _out << numberText(number);
+}
+
+void JsonWriter::null()
+{
+    beforeValue();
+    _out << "null";
+}
+
+void JsonWriter::finish()
+{
+    _out << '\n';
+    _out.flush();
+}
+
+} // namespace zopglobe

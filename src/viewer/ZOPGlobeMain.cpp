@@ -1,0 +1,189 @@
+// The viewer's entry: configures the common services, reads the frame
+// configuration through osgDB and shows what the viewer receives.
+#include <zopglobe/ZOPGlobe.h>
+
+#include "CommandLine.h"
+#include "FrameJson.h"
+#include "FrameReads.h"
+#include "FrameTree.h"
+#include "Installation.h"
+#include "JsonWriter.h"
+
+#include <zop/Notify.h>
+#include <zop/Registry.h>
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+
+namespace zopglobe {
+
+namespace {
+
+enum ExitCode { EXIT_LOADED = 0, EXIT_READ_FAILED = 1, EXIT_USAGE = 2 };
+
+// The record's texts are fixed-size fields; never read past them, even when
+// a caller forgot the NUL.
+template <size_t N>
+std::string fieldText(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+struct App {
+    std::string fullName, shortName, applicationId;
+};
+
+struct Outcome {
+    std::string frame;
+    FrameRead read;             // the read whose status is reported
+    bool loadMap = false;
+    // With --load-map: the viewer's state, from the first (full) read.
+    FrameRead viewer;
+};
+
+void writeJson(std::ostream& out, const App& app, Outcome& outcome)
+{
+    JsonWriter json(out);
+    json.beginObject();
+    json.key("frame");
+    json.value(outcome.frame);
+    json.key("status");
+    json.value(statusName(outcome.read.status));
+    json.key("app");
+    json.beginObject();
+    json.key("fullName");
+    json.value(app.fullName);
+    json.key("shortName");
+    json.value(app.shortName);
+    json.key("applicationId");
+    json.value(app.applicationId);
+    json.endObject();
+    json.key("result");
+    writeResult(json, outcome.read.result.get(), outcome.read.frameInfo.get());
+    json.key("viewer");
+    if (outcome.loadMap && outcome.viewer.loaded()) {
+        json.beginObject();
+        json.key("mapNode");
+        writeMapNode(json, outcome.viewer.result->mapNode.get());
+        json.key("frameInfo");
+        writeFrameInfo(json, outcome.viewer.frameInfo.get());
+        json.endObject();
+    } else {
+        json.null();
+    }
+    json.endObject();
+    json.finish();
+}
+
+void writeTree(std::ostream& out, const App& app, const CommandLine& line, Outcome& outcome)
+{
+    std::vector<std::vector<std::string>> head{{"frame", outcome.frame}};
+    if (outcome.loadMap)
+        head.push_back({"load map", line.mapName + " from " + (line.hasFrom ? line.fromFrame : outcome.frame) +
+                                        (line.hidden ? " (hidden)" : "")});
+    else if (line.describe)
+        head.push_back({"read", "description only"});
+    head.push_back({"status", statusName(outcome.read.status)});
+    head.push_back({"app", app.fullName + " (" + app.shortName + ")  " + app.applicationId});
+    printTable(out, head, "");
+
+    if (const zop::MapFrameResult* result = outcome.read.result.get()) {
+        if (outcome.loadMap) out << "\nloaded: description of the frame\n";
+        printFrameTree(out, result->mapNode.get(), outcome.read.frameInfo.get(), &result->viewpoints,
+                       outcome.loadMap ? "  " : "");
+    }
+    if (outcome.loadMap && outcome.viewer.loaded()) {
+        out << "\nviewer state after loading " << line.mapName << '\n';
+        printFrameTree(out, outcome.viewer.result->mapNode.get(), outcome.viewer.frameInfo.get(), nullptr, "  ");
+    }
+    out.flush();
+}
+
+int run(int argc, char** argv, ZOPGlobeConfig& config)
+{
+    const App app{fieldText(config.fullName), fieldText(config.shortName), fieldText(config.applicationId)};
+    const std::string program = app.shortName.empty() ? "tav" : app.shortName;
+
+    CommandLine line;
+    std::string error;
+    if (!parseCommandLine(argc, argv, line, error)) {
+        std::cerr << program << ": " << error << '\n' << usageLine() << std::endl;
+        return EXIT_USAGE;
+    }
+    if (line.help) {
+        std::cout << helpText(program);
+        return EXIT_LOADED;
+    }
+    if (line.version) {
+        std::cout << (app.fullName.empty() ? program : app.fullName) << ' ' << ZOP_VERSION << std::endl;
+        return EXIT_LOADED;
+    }
+
+    if (line.hasNotifyLevel) zop::setNotifyLevel(static_cast<zop::NotifySeverity>(line.notifyLevel));
+    if (line.hasLog) zop::setLoggingFilename(line.logFile.c_str());
+    if (line.hasServer && !zop::Registry::instance().set_server_url(line.serverUrl.c_str())) {
+        std::cerr << program << ": rejected server URL '" << line.serverUrl << "'\n" << usageLine() << std::endl;
+        return EXIT_USAGE;
+    }
+
+    const std::string folder = libraryFolder();
+    addPluginSearchFolder(folder);
+    loadShapeFilter(folder);
+
+    Outcome outcome;
+    outcome.frame = line.frame.empty() ? exampleAtlas(folder) : line.frame;
+    outcome.loadMap = line.loadMap;
+
+    if (line.loadMap) {
+        // The viewer's state is a full read of FRAME; the map is loaded into it.
+        outcome.viewer = readMapFrame(outcome.frame);
+        if (!outcome.viewer.loaded() || !outcome.viewer.result->mapNode.valid() || !outcome.viewer.frameInfo) {
+            outcome.read = std::move(outcome.viewer);
+            outcome.viewer = FrameRead();
+            if (outcome.read.loaded()) {
+                outcome.read.result = nullptr;
+                outcome.read.frameInfo.reset();
+                outcome.read.message = "the read gave no map node to load the map into";
+            }
+        } else {
+            outcome.read = readLoadMap(line.hasFrom ? line.fromFrame : outcome.frame, line.mapName, line.hidden,
+                                       outcome.viewer.result->mapNode.get(), outcome.viewer.frameInfo.get());
+        }
+    } else if (line.describe) {
+        outcome.read = readDescription(outcome.frame);
+    } else {
+        outcome.read = readMapFrame(outcome.frame);
+    }
+
+    if (line.json)
+        writeJson(std::cout, app, outcome);
+    else
+        writeTree(std::cout, app, line, outcome);
+
+    if (!outcome.read.loaded()) {
+        std::cerr << program << ": " << statusName(outcome.read.status);
+        if (!outcome.read.message.empty()) std::cerr << ": " << outcome.read.message;
+        std::cerr << std::endl;
+        return EXIT_READ_FAILED;
+    }
+    return EXIT_LOADED;
+}
+
+} // namespace
+
+} // namespace zopglobe
+
+int zopglobe_main(int argc, char** argv, char** /*envp*/, ZOPGlobeConfig& config)
+{
+    // Nothing may escape into the launcher.
+    try {
+        return zopglobe::run(argc, argv, config);
+    } catch (const std::exception& e) {
+        std::cerr << "tav: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "tav: unexpected failure" << std::endl;
+    }
+    return 1;
+}

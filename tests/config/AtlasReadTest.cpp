@@ -1,0 +1,316 @@
+// Whole reads of the test atlas through osgDB, as the viewer makes them:
+// from files and from an HTTP server on 127.0.0.1, one kind of read each,
+// malformed documents with their log file, and concurrent reads.
+#include "ReadsTestSupport.h"
+#include "zop/MapFrame.h"
+
+#include <TestHttpServer.h>
+#include <osgDB/Options>
+#include <osgDB/Registry>
+#include <zop/Notify.h>
+#include <zop/Registry.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using zoptest::describe;
+
+namespace {
+
+const std::string atlas = ZOP_TEST_ATLAS_DIR;
+
+struct AtlasRead {
+    osgDB::ReaderWriter::ReadResult::ReadStatus status = osgDB::ReaderWriter::ReadResult::NOT_IMPLEMENTED;
+    osg::ref_ptr<zop::MapFrameResult> result;
+    std::unique_ptr<zop::MapFrameInfo> info;  // the receiver owns it
+
+    explicit AtlasRead(const std::string& location, const osgDB::Options* options = nullptr)
+    {
+        osgDB::ReaderWriter::ReadResult read = osgDB::Registry::instance()->readObject(location, options);
+        status = read.status();
+        result = dynamic_cast<zop::MapFrameResult*>(read.getObject());
+        if (result.valid()) info.reset(result->frameInfo);
+    }
+};
+
+template <class Vector>
+std::vector<std::string> layerList(const Vector& layers)
+{
+    std::vector<std::string> names;
+    for (const auto& layer : layers) names.push_back(layer->getName() + (layer->getVisible() ? "" : " (hidden)"));
+    return names;
+}
+
+// Everything the viewer takes from a full read, as text.
+std::string describeFrame(const AtlasRead& read)
+{
+    std::ostringstream out;
+    if (read.result->mapNode.valid()) {
+        osgEarth::Map* map = read.result->mapNode->getMap();
+        osgEarth::ImageLayerVector images;
+        osgEarth::ElevationLayerVector elevations;
+        osgEarth::ModelLayerVector models;
+        map->getImageLayers(images);
+        map->getElevationLayers(elevations);
+        map->getModelLayers(models);
+        for (const auto& l : images) out << "image " << l->getVisible() << describe(l->getImageLayerOptions().getConfig()) << "\n";
+        for (const auto& l : elevations)
+            out << "elevation " << l->getVisible() << describe(l->getElevationLayerOptions().getConfig()) << "\n";
+        for (const auto& l : models) out << "model " << l->getVisible() << describe(l->getModelLayerOptions().getConfig()) << "\n";
+        out << "external " << describe(read.result->mapNode->externalConfig()) << "\n";
+    }
+    for (const auto& map : read.info->maps) {
+        const zop::MapInfo& m = *map.second;
+        out << "map " << m.name << " " << m.enabled << m.visible << m.added << " " << m.opacity << " " << m.order;
+        for (const auto& layer : m.layers) out << " " << layer.first << "@" << layer.second->order;
+        out << "\n";
+    }
+    for (const auto& effect : read.info->effects) out << "effect " << effect.first << "\n";
+    for (const auto& module : read.info->modules)
+        out << "module " << module.first << " " << module.second->path << " " << module.second->extension << "\n";
+    for (const auto& viewpoint : read.result->viewpoints) out << "viewpoint " << describe(viewpoint.getConfig()) << "\n";
+    return out.str();
+}
+
+osgEarth::Config layerConfig(const AtlasRead& read, const std::string& name)
+{
+    osgEarth::Map* map = read.result->mapNode->getMap();
+    if (auto* l = map->getImageLayerByName(name)) return l->getImageLayerOptions().getConfig();
+    if (auto* l = map->getElevationLayerByName(name)) return l->getElevationLayerOptions().getConfig();
+    if (auto* l = map->getModelLayerByName(name)) return l->getModelLayerOptions().getConfig();
+    return osgEarth::Config();
+}
+
+// The atlas served from a folder whose path gives the map folder "base".
+struct AtlasServer {
+    fs::path root;
+    std::unique_ptr<zoptest::TestHttpServer> server;
+    std::string frameUrl;
+
+    AtlasServer()
+    {
+        root = fs::temp_directory_path() / ("zop-atlas-" + std::to_string(::getpid()));
+        fs::create_directories(root / "x" / "base");
+        fs::create_directory_symlink(atlas, root / "x" / "base" / "y");
+        server.reset(new zoptest::TestHttpServer(root.string()));
+        EXPECT_TRUE(server->start());
+        zop::Registry::instance().set_server_url(server->baseUrl().c_str());
+        frameUrl = server->url("/x/base/y/main.zop");
+    }
+    ~AtlasServer()
+    {
+        server.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    std::string host() const { return server->baseUrl(); }
+};
+
+TEST(AtlasRead, FullReadFromFiles)
+{
+    AtlasRead read(atlas + "/main.zop");
+    ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+    ASSERT_TRUE(read.result.valid());
+    ASSERT_TRUE(read.result->mapNode.valid());
+    osgEarth::Map* map = read.result->mapNode->getMap();
+
+    // Maps in name order, their layers in document order; "off" is disabled.
+    osgEarth::ImageLayerVector images;
+    osgEarth::ElevationLayerVector elevations;
+    osgEarth::ModelLayerVector models;
+    map->getImageLayers(images);
+    map->getElevationLayers(elevations);
+    map->getModelLayers(models);
+    EXPECT_EQ(layerList(images), (std::vector<std::string>{"relief", "shade (hidden)", "water", "zeta"}));
+    EXPECT_EQ(layerList(elevations), (std::vector<std::string>{"dem", "height (hidden)"}));
+    EXPECT_EQ(layerList(models), (std::vector<std::string>{"houses", "poi", "buoys"}));
+    EXPECT_EQ(map->getMapOptions().name().get(), "test atlas");
+    EXPECT_EQ(map->getMapOptions().elevationTileSize().get(), 9u);
+
+    // Option trees as the plug-in built them (no server: locations as written).
+    EXPECT_EQ(describe(layerConfig(read, "relief")),
+              "{driver=tms,name=relief,type=image,url=tiles/relief/tms.xml,default_tile_size=256}");
+    EXPECT_EQ(describe(layerConfig(read, "dem")),
+              "{default_tile_size=32,driver=gdal,name=dem,type=elevation,url=dem/alps.tif,default_tile_size=15}");
+    EXPECT_EQ(describe(layerConfig(read, "water")),
+              "{driver=tms,name=water,type=image,url=tiles/water/tms.xml,default_tile_size=256}");
+    EXPECT_EQ(describe(layerConfig(read, "houses"), 40),
+              "{altitude=12.5,driver=feature_geom,name=houses,type=model,"
+              "features{driver=tfs,format=json,url=features/houses/tfs.xml,name=houses},"
+              "layout{crop_features=true,tile_size=2},"
+              "styles{script=<490 chars>{language=javascript},selector{class_expr=roads_style()}}}");
+    EXPECT_EQ(describe(layerConfig(read, "poi"), 40),
+              "{driver=feature_geom,name=poi,type=model,features{driver=ogr,url=poi/poi.shp,name=poi},"
+              "styles{script=<490 chars>{language=javascript},selector{class_expr=city_style()}}}");
+    EXPECT_EQ(describe(layerConfig(read, "buoys")),
+              "{driver=feature_geom,name=buoys,type=model,"
+              "features{driver=tfsb,format=pbf,url=features/buoys/tfsb.mpb,name=buoys}}");
+    const std::string script = layerConfig(read, "poi").child("styles").child("script").value();
+    EXPECT_NE(script.find("require(\"style\").zop_styling;"), std::string::npos);
+    EXPECT_NE(script.find("var colors = { roof: '#a33', road: '#555' };\n"), std::string::npos);
+
+    // Records, effects (first naming wins, documents laid over), modules,
+    // viewpoints.
+    const std::string frame = describeFrame(read);
+    for (const char* line : {
+             "map alpha 111 1 0 alphadem11@1 alphahouses12@2 alphapoi13@3 alpharelief10@0\n",
+             "map hidden 101 1 0 hiddenheight11@1 hiddenshade10@0\n",
+             "map lake 111 1 0 lakebuoys11@1 lakewater10@0\n",
+             "map off 010 1 0 offold10@0\n",
+             "map zeta 111 0 0 zetazeta10@0\n",
+             "effect fog\neffect sky\n",
+             "external {fog{density=1},sky{color=red,density=3},panorama{extension=html,path=pano/index.html},"
+             "search{extension=js,limit=20,path=search/index.js}}\n",
+             "module panorama  \nmodule search  \n",
+         })
+        EXPECT_NE(frame.find(line), std::string::npos) << line << "\n--- in ---\n" << frame;
+    ASSERT_EQ(read.result->viewpoints.size(), 2u);
+    EXPECT_EQ(read.result->viewpoints[0].name().get(), "Alps");
+    EXPECT_DOUBLE_EQ(read.result->viewpoints[0].focalPoint()->x(), 9.75);
+    EXPECT_DOUBLE_EQ(read.result->viewpoints[0].range()->getValue(), 250000.0);
+    EXPECT_EQ(read.result->viewpoints[1].name().get(), "Coast");
+}
+
+TEST(AtlasRead, FullReadOverHttpResolvesServerPaths)
+{
+    AtlasServer served;
+    AtlasRead read(served.frameUrl);
+    ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+    ASSERT_TRUE(read.result.valid() && read.result->mapNode.valid());
+
+    const std::string maps = served.host() + "/maps/base/";
+    EXPECT_EQ(layerConfig(read, "relief").value("url"), maps + "tiles/relief/tms.xml");
+    EXPECT_EQ(layerConfig(read, "dem").value("url"), maps + "dem/alps.tif");
+    EXPECT_EQ(layerConfig(read, "houses").child("features").value("url"), maps + "features/houses/tfs.xml");
+    EXPECT_EQ(layerConfig(read, "water").value("url"), "tiles/water/tms.xml");  // a local map
+    EXPECT_EQ(layerConfig(read, "relief").referrer(), served.frameUrl);
+    EXPECT_EQ(describe(read.result->mapNode->externalConfig().child("panorama")),
+              "panorama{extension=html,path=" + maps + "pano/index.html}");
+    EXPECT_EQ(read.result->mapNode->getMap()->getNumImageLayers(), 4);
+    EXPECT_EQ(read.result->mapNode->getMap()->getNumModelLayers(), 3);
+
+    // Every document the frame names is fetched once, relative to the frame.
+    std::vector<std::string> requests = served.server->requests();
+    std::sort(requests.begin(), requests.end());
+    const std::vector<std::string> expected = {
+        "/x/base/y/alpha.map",      "/x/base/y/city.style",       "/x/base/y/effects/fog.fx",
+        "/x/base/y/effects/sky.fx", "/x/base/y/hidden.map",       "/x/base/y/lake.map",
+        "/x/base/y/lib/colors.js",  "/x/base/y/main.zop",         "/x/base/y/off.map",
+        "/x/base/y/options/default.opt", "/x/base/y/zeta.map"};
+    EXPECT_EQ(requests, expected);
+}
+
+TEST(AtlasRead, DescriptionAndLoadMapThroughOsgDB)
+{
+    AtlasServer served;
+    {
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options();
+        options->setPluginData("load_config", reinterpret_cast<void*>(1));
+        AtlasRead read(served.frameUrl, options.get());
+        ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+        ASSERT_TRUE(read.result.valid());
+        EXPECT_FALSE(read.result->mapNode.valid());
+        EXPECT_EQ(describeFrame(read),
+                  "map alpha 110 1 1\nmap hidden 100 1 2\nmap lake 110 1 4\nmap off 010 1 3\nmap zeta 110 0 5\n"
+                  "module panorama " + served.host() + "/maps/base/pano/index.html html\n"
+                  "module search search/index.js js\n");
+    }
+    {
+        // The viewer's own node and frame information receive one map.
+        osg::ref_ptr<osgEarth::MapNode> node = new osgEarth::MapNode();
+        zop::MapFrameInfo viewerInfo;
+        osg::ref_ptr<osgDB::Options> options = new osgDB::Options();
+        options->setPluginStringData("load_map", "hidden");
+        options->setPluginStringData("zop::visible", "true");
+        options->setPluginData("osgEarth::MapNode", node.get());
+        options->setPluginData("zop::MapFrameInfo", &viewerInfo);
+        AtlasRead read(served.frameUrl, options.get());
+        ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+        EXPECT_EQ(read.info->maps.size(), 5u);
+        osgEarth::ImageLayerVector images;
+        osgEarth::ElevationLayerVector elevations;
+        node->getMap()->getImageLayers(images);
+        node->getMap()->getElevationLayers(elevations);
+        EXPECT_EQ(layerList(images), std::vector<std::string>{"shade"});
+        EXPECT_EQ(layerList(elevations), std::vector<std::string>{"height"});
+        ASSERT_EQ(viewerInfo.maps.count("hidden"), 1u);
+        EXPECT_TRUE(viewerInfo.maps.at("hidden")->visible);
+        EXPECT_EQ(describe(node->getMap()->getImageLayerAt(0)->getImageLayerOptions().getConfig()),
+                  "{driver=gdal,name=shade,type=image,url=" + served.host() +
+                      "/maps/base/shade.tif,default_tile_size=256}");
+    }
+}
+
+TEST(AtlasRead, MalformedDocumentsAreReportedInTheLogFile)
+{
+    const fs::path log = fs::temp_directory_path() / ("zop-reads-" + std::to_string(::getpid()) + ".log");
+    zop::setLoggingFilename(log.string().c_str());
+    const zop::NotifySeverity level = zop::getNotifyLevel();
+    zop::setNotifyLevel(zop::NOTIFY_DEBUG);
+    AtlasRead read(atlas + "/faults.zop");
+    zop::setNotifyLevel(level);
+
+    ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+    ASSERT_TRUE(read.result.valid() && read.result->mapNode.valid());
+    osgEarth::Map* map = read.result->mapNode->getMap();
+    EXPECT_EQ(map->getMapOptions().name().get(), "partial");  // read before the options' fault
+
+    // Only the usable entries of "ugly" are built; styled layers come without styles.
+    EXPECT_EQ(describeFrame(read).substr(describeFrame(read).find("map ")),
+              "map badstyle 111 1 0 badstylem10@0\n"
+              "map broken 111 1 0\n"
+              "map nostyle 111 1 0 nostylem110@0 nostylem211@1\n"
+              "map ugly 111 1 0 uglygood10@0 uglyugly11@1\n"
+              "effect haze\neffect mist\n"
+              "module full  \nmodule nopath  \n");
+    EXPECT_FALSE(layerConfig(read, "m1").hasChild("styles"));
+    EXPECT_FALSE(layerConfig(read, "m").hasChild("styles"));
+    EXPECT_EQ(describe(read.result->mapNode->externalConfig()),
+              "{haze{density=4},mist{density=1},full{extension=js,path=f/},nopath{extension=html}}");
+
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string expected =
+        "[zop]* can't parse options file broken\n\n"
+        "[zop]  can't parse map 'broken'\nerror on line: 3\n\n\n"
+        "[zop]* Style missing not found\n\n\n"
+        "[zop]* Style missing not found\n\n\n"
+        "[zop]* can't compile styles file 'bad'\n";
+    const std::string logged = text.str();
+    ASSERT_GE(logged.size(), expected.size()) << logged;
+    EXPECT_EQ(logged.substr(0, expected.size()), expected);
+    EXPECT_GT(logged.size(), expected.size() + 2) << "the engine's message follows";
+    EXPECT_EQ(logged.substr(logged.size() - 2), "\n\n");
+    std::error_code ignored;
+    fs::remove(log, ignored);
+}
+
+TEST(AtlasRead, FourConcurrentReadsGetEqualResults)
+{
+    AtlasServer served;
+    const std::string expected = describeFrame(AtlasRead(served.frameUrl));
+    ASSERT_NE(expected.find("map alpha 111"), std::string::npos);
+
+    std::string described[4];
+    std::thread readers[4];
+    for (int i = 0; i < 4; ++i) {
+        readers[i] = std::thread([&, i] {
+            AtlasRead read(served.frameUrl);
+            if (read.status == osgDB::ReaderWriter::ReadResult::FILE_LOADED && read.result.valid())
+                described[i] = describeFrame(read);
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    for (const std::string& d : described) EXPECT_EQ(d, expected);
+}
+
+} // namespace

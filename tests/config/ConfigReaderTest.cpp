@@ -1,0 +1,158 @@
+// Configuration sources: document names turned into locations beside the
+// frame document, fetched locally or over HTTP.
+#include "ConfigReader.h"
+
+#include <TestHttpServer.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+using ReadOperation = void (zop::ConfigReader::*)(const char*, std::string&);
+
+struct LocationCase {
+    const char* what;
+    ReadOperation read;
+    const char* name;
+    const char* file;  // relative to the frame's folder
+};
+
+const LocationCase locationCases[] = {
+    {"map", &zop::ConfigReader::readMap, "base", "base.map"},
+    {"options", &zop::ConfigReader::readOptions, "default", "options/default.opt"},
+    {"effect", &zop::ConfigReader::readEffect, "sky", "effects/sky.fx"},
+    {"style", &zop::ConfigReader::readStyle, "roads/main", "roads/main.style"},
+    {"script", &zop::ConfigReader::readScript, "util/style", "util/style.js"},
+};
+
+class LocalSource : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               ("zop_sources_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        frames = root / "data" / "frames";
+        fs::create_directories(frames);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path root;
+    fs::path frames;
+};
+
+TEST_F(LocalSource, LocationsBesideTheFrame)
+{
+    for (const LocationCase& c : locationCases) writeFile(frames / c.file, std::string("text of ") + c.file);
+    // Same names in the wrong places must not be picked up.
+    writeFile(frames / "default.opt", "wrong");
+    writeFile(frames / "sky.fx", "wrong");
+
+    osgEarth::URIContext context((frames / "main.zop").string());
+    ZOPOSGEarthConfigReader source(&context);
+    for (const LocationCase& c : locationCases) {
+        std::string out = "previous";
+        (source.*c.read)(c.name, out);
+        EXPECT_EQ(std::string("text of ") + c.file, out) << c.what;
+    }
+}
+
+TEST_F(LocalSource, MissingDocumentEmptiesTheText)
+{
+    osgEarth::URIContext context((frames / "main.zop").string());
+    ZOPOSGEarthConfigReader source(&context);
+    for (const LocationCase& c : locationCases) {
+        std::string out = "previous";
+        (source.*c.read)("absent", out);
+        EXPECT_EQ("", out) << c.what;
+    }
+}
+
+TEST_F(LocalSource, NameIsInsertedUnchanged)
+{
+    writeFile(root / "data" / "shared" / "world.map", "shared world");
+    writeFile(root / "abs.map", "absolute");
+    osgEarth::URIContext context((frames / "main.zop").string());
+    ZOPOSGEarthConfigReader source(&context);
+
+    std::string out;
+    source.readMap("../shared/world", out);
+    EXPECT_EQ("shared world", out);
+    source.readMap((root / "abs").string().c_str(), out);
+    EXPECT_EQ("absolute", out);
+}
+
+class HttpSource : public LocalSource {
+protected:
+    void SetUp() override
+    {
+        LocalSource::SetUp();
+        server.setRoot(root.string());
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override
+    {
+        server.stop();
+        LocalSource::TearDown();
+    }
+
+    zoptest::TestHttpServer server;
+};
+
+TEST_F(HttpSource, LocationsBesideTheFrameOnTheServer)
+{
+    for (const LocationCase& c : locationCases) writeFile(frames / c.file, std::string("served ") + c.file);
+
+    osgEarth::URIContext context(server.url("/data/frames/main.zop"));
+    ZOPOSGEarthConfigReader source(&context);
+    for (const LocationCase& c : locationCases) {
+        std::string out;
+        (source.*c.read)(c.name, out);
+        EXPECT_EQ(std::string("served ") + c.file, out) << c.what;
+        EXPECT_EQ(1u, server.requestCount(std::string("/data/frames/") + c.file)) << c.what;
+    }
+}
+
+// Whatever a failed fetch carries (an error page) is not the document.
+TEST_F(HttpSource, FailedFetchEmptiesTheText)
+{
+    server.addRoute("/data/frames/denied.map", 403, "{layers: [{name: 'error page'}]}");
+    server.addRoute("/data/frames/broken.map", 500, "{layers: []}");
+    osgEarth::URIContext context(server.url("/data/frames/main.zop"));
+    ZOPOSGEarthConfigReader source(&context);
+
+    for (const char* name : {"denied", "broken", "absent"}) {
+        std::string out = "previous";
+        source.readMap(name, out);
+        EXPECT_EQ("", out) << name;
+    }
+}
+
+TEST(NullSource, LeavesTheTextAlone)
+{
+    zop::NullConfigReader& source = zop::NullConfigReader::instance();
+    EXPECT_EQ(&source, &zop::NullConfigReader::instance());
+    for (const LocationCase& c : locationCases) {
+        std::string out = "kept";
+        (source.*c.read)(c.name, out);
+        EXPECT_EQ("kept", out) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+# Suites of the plug-in's reads: frame and map documents, style scripts,
+# assembly, results and the stream read (linked to the reader directly, with
+# scripted sources or the test atlas on disk), and whole reads of the test
+# atlas through osgDB, from files and over HTTP.
+set(ZOP_TEST_ATLAS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/atlas)
+
+add_executable(config_reads_tests
+  FrameDocumentTest.cpp
+  MapDocumentTest.cpp
+  StyleScriptTest.cpp
+  AssemblyTest.cpp
+  ReadDispatchTest.cpp)
+target_link_libraries(config_reads_tests PRIVATE zopconfig GTest::gtest_main)
+target_compile_definitions(config_reads_tests PRIVATE ZOP_TEST_ATLAS_DIR="${ZOP_TEST_ATLAS_DIR}")
+target_compile_options(config_reads_tests PRIVATE ${ZOP_WARNINGS})
+gtest_discover_tests(config_reads_tests PROPERTIES LABELS asan)
+add_dependencies(zop_asan_tests config_reads_tests)
+
+# Reaches the reader only through osgDB (never links zopconfig: one copy of
+# the reader per process, the module's).
+add_executable(config_atlas_tests AtlasReadTest.cpp)
+target_include_directories(config_atlas_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/tools/config)
+target_link_libraries(config_atlas_tests PRIVATE zopcommon zopearth zop_osg zop_test_http GTest::gtest_main)
+target_compile_definitions(config_atlas_tests PRIVATE ZOP_TEST_ATLAS_DIR="${ZOP_TEST_ATLAS_DIR}")
+target_compile_options(config_atlas_tests PRIVATE ${ZOP_WARNINGS})
+add_dependencies(config_atlas_tests osgdb_zop)
+gtest_discover_tests(config_atlas_tests PROPERTIES LABELS asan ENVIRONMENT "OSG_LIBRARY_PATH=${ZOP_LIB_DIR}")
+add_dependencies(zop_asan_tests config_atlas_tests)

@@ -1,0 +1,1 @@
+var colors = { roof: '#a33', road: '#555' };

@@ -1,0 +1,230 @@
+#include <osgEarth/Config>
+#include <osgEarth/StringUtils>
+#include <osgEarth/optional>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace osgEarth;
+
+namespace
+{
+    std::vector<std::string> keysOf(const Config& conf)
+    {
+        std::vector<std::string> keys;
+        for (const Config& c : conf.children())
+            keys.push_back(c.key() + "=" + c.value());
+        return keys;
+    }
+}
+
+TEST(Config, ChildrenKeepOrderAndLookupsUseTheFirstMatch)
+{
+    Config conf("layer");
+    conf.add("b", "1");
+    conf.add("a", " two ");
+    conf.add("b", "3");
+    Config nested("features");
+    nested.add("url", "x.shp");
+    conf.add(nested);
+
+    EXPECT_EQ((std::vector<std::string>{ "b=1", "a= two ", "b=3", "features=" }), keysOf(conf));
+    EXPECT_EQ("1", conf.value("b"));
+    EXPECT_EQ("two", conf.value("a"));                     // trimmed
+    EXPECT_EQ(" two ", conf.value<std::string>("a", "")); // raw
+    EXPECT_EQ(2u, conf.children("b").size());
+    EXPECT_TRUE(conf.hasChild("features"));
+    EXPECT_FALSE(conf.hasValue("features"));              // children only, no text
+    EXPECT_EQ("x.shp", conf.child("features").value("url"));
+    EXPECT_EQ("own", Config("layer", "own").value("layer"));   // own key falls back to own value
+
+    conf.remove("b");
+    EXPECT_EQ((std::vector<std::string>{ "a= two ", "features=" }), keysOf(conf));
+
+    conf.set("a", "new");
+    conf.add("c", "1");
+    conf.update("a", "newer");                           // replaces, appends at the end
+    EXPECT_EQ((std::vector<std::string>{ "features=", "c=1", "a=newer" }), keysOf(conf));
+}
+
+TEST(Config, MissingChildIsEmptyAndCarriesTheReferrer)
+{
+    Config conf("map");
+    conf.setReferrer("/data/world.earth");
+    Config missing = conf.child("nothing");
+    EXPECT_TRUE(missing.empty());
+    EXPECT_EQ("/data/world.earth", missing.referrer());
+    EXPECT_EQ(0L, conf.child_ptr("nothing"));
+    EXPECT_EQ(0L, conf.mutable_child("nothing"));
+}
+
+TEST(Config, FindSearchesThisThenChildrenThenDescendants)
+{
+    Config root("root");
+    Config a("a");
+    Config deep("target", "deep");
+    a.add(deep);
+    root.add(a);
+    root.add("target", "shallow");
+
+    ASSERT_NE(nullptr, root.find("target"));
+    EXPECT_EQ("shallow", root.find("target")->value());
+    EXPECT_EQ(&root, root.find("root"));
+    EXPECT_EQ(nullptr, root.find("root", false));
+    EXPECT_EQ(nullptr, root.find("none"));
+}
+
+TEST(Config, MergeReplacesKeysPresentInTheOther)
+{
+    Config base;
+    base.add("a", "1");
+    base.add("b", "2");
+    base.add("a", "3");
+    Config other;
+    other.add("a", "9");
+    other.add("c", "4");
+    base.merge(other);
+    EXPECT_EQ((std::vector<std::string>{ "b=2", "a=9", "c=4" }), keysOf(base));
+}
+
+TEST(Config, AddFormatsValues)
+{
+    Config conf;
+    conf.add("bool", true);
+    conf.add("int", 42);
+    conf.add("double", 0.1);
+    conf.add("float", 0.1f);
+    conf.add("literal", "text");
+    conf.add("string", std::string(" spaced "));
+    EXPECT_EQ((std::vector<std::string>{ "bool=true", "int=42", "double=0.1", "float=0.1", "literal=text",
+                                         "string= spaced " }), keysOf(conf));
+    EXPECT_TRUE(conf.value<bool>("bool", false));
+    EXPECT_DOUBLE_EQ(0.1, conf.value<double>("double", 0.0));
+}
+
+// The referrer cases: absolute parents overwrite, relative ones concatenate,
+// and setReferrer re-bases each descendant's own referrer.
+TEST(Config, ReferrerPropagatesOnAdd)
+{
+    {
+        Config parent("map");
+        parent.setReferrer("/data/maps/world.earth");
+        Config child("layer");
+        Config g("g");
+        child.add(g);
+        child.setReferrer("/other/inc.xml");
+        parent.add(child);
+        const Config& added = parent.children().front();
+        EXPECT_EQ("/data/maps/world.earth", added.referrer());
+        EXPECT_EQ("/other/inc.xml", added.children().front().referrer());
+    }
+    {
+        Config parent("map");
+        parent.setReferrer("maps/world.earth");
+        parent.add(Config("plain"));
+        Config carrying("carrying");
+        carrying.setReferrer("x/inc.xml");
+        parent.add(carrying);
+        EXPECT_EQ("maps/world.earth", parent.child("plain").referrer());
+        EXPECT_EQ("x/inc.xml/maps/world.earth", parent.child("carrying").referrer());
+    }
+    {
+        Config parent("map");
+        Config none("none");
+        Config absolute("absolute");
+        absolute.setReferrer("/abs/inc.xml");
+        Config relative("relative");
+        relative.setReferrer("sub/inc.xml");
+        parent.add(none);
+        parent.add(absolute);
+        parent.add(relative);
+        EXPECT_EQ("", parent.child("none").referrer());
+        EXPECT_EQ("sub/inc.xml", parent.child("relative").referrer());
+
+        parent.setReferrer("/q/r.earth");
+        EXPECT_EQ("/q/r.earth", parent.child("none").referrer());
+        EXPECT_EQ("/abs/inc.xml", parent.child("absolute").referrer());
+        EXPECT_EQ("/q/sub/inc.xml", parent.child("relative").referrer());
+    }
+    {
+        Config parent("map");
+        parent.setReferrer("http://srv/a/map.earth");
+        Config child("layer");
+        Config grandchild("tile");
+        grandchild.setReferrer("../t/x.xml");
+        child.add(grandchild);
+        parent.add(child);
+        EXPECT_EQ("http://srv/a/map.earth", parent.child("layer").referrer());
+        EXPECT_EQ("http://srv/t/x.xml", parent.child("layer").child("tile").referrer());
+    }
+}
+
+TEST(Config, JsonRoundTripKeepsOrderAndRepeatedKeys)
+{
+    Config conf("layer");
+    conf.add("name", "roads \"main\"");
+    conf.add("item", "1");
+    conf.add("item", "2");
+    Config nested("style");
+    nested.add("color", "#ff0000");
+    conf.add(nested);
+
+    const std::string json = conf.toJSON();
+    EXPECT_EQ("{\"name\":\"roads \\\"main\\\"\",\"item\":[\"1\",\"2\"],\"style\":{\"color\":\"#ff0000\"}}", json);
+
+    Config back("layer");
+    ASSERT_TRUE(back.fromJSON(json));
+    EXPECT_EQ(keysOf(conf), keysOf(back));
+    EXPECT_EQ("#ff0000", back.child("style").value("color"));
+
+    Config untouched("x", "keep");
+    EXPECT_FALSE(untouched.fromJSON("{\"a\": "));
+    EXPECT_EQ("keep", untouched.value());
+}
+
+TEST(StringUtils, AsConvertsLikeAStream)
+{
+    EXPECT_EQ(7, as<int>("", 7));
+    EXPECT_EQ(7, as<int>("   ", 7));
+    EXPECT_EQ(0, as<int>("abc", 7));
+    EXPECT_EQ(12, as<int>("12abc", 7));
+    EXPECT_EQ(31, as<int>("0x1F", 7));
+    EXPECT_EQ(31u, as<unsigned>(" 0x1f ", 7u));
+    EXPECT_DOUBLE_EQ(2.5, as<double>("2.5", 0.0));
+    EXPECT_DOUBLE_EQ(0.0, as<double>("x", 1.0));
+    EXPECT_TRUE(as<bool>("YES", false));
+    EXPECT_TRUE(as<bool>("on", false));
+    EXPECT_FALSE(as<bool>("Off", true));
+    EXPECT_TRUE(as<bool>("maybe", true));
+    EXPECT_EQ(" raw ", as<std::string>(" raw ", "d"));
+    EXPECT_EQ("0.10000000000000000555", toString(0.1));
+    EXPECT_EQ("true", toString(true));
+    EXPECT_EQ("A1", std::string(Stringify() << "A" << 1));
+}
+
+TEST(Optional, SetFlagFollowsTheAccessUsed)
+{
+    optional<int> o(5);
+    EXPECT_FALSE(o.isSet());
+    EXPECT_EQ(5, o.get());
+    EXPECT_EQ(5, *o);
+
+    const optional<int>& c = o;
+    (void)c.operator->();
+    EXPECT_FALSE(o.isSet());
+
+    o.mutable_value() = 6;
+    EXPECT_TRUE(o.isSet());
+    EXPECT_TRUE(o.isSetTo(6));
+    o.unset();
+    EXPECT_FALSE(o.isSet());
+    EXPECT_EQ(5, o.get());
+
+    optional<int> a(0, 3), b(0, 3), unsetThree(3);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == unsetThree);   // both must be set
+    EXPECT_TRUE(unsetThree == 3);    // value comparison ignores the flag
+    EXPECT_EQ(4, o.getOrUse(4));
+}

@@ -1,0 +1,87 @@
+// A small HTTP/1.1 server for tests: listens on 127.0.0.1 at an ephemeral
+// port, serves files from a folder and scripted routes, keeps connections
+// alive, and records the request targets it received.
+#ifndef ZOP_TEST_HTTP_SERVER_H
+#define ZOP_TEST_HTTP_SERVER_H
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zoptest
+{
+    class TestHttpServer
+    {
+    public:
+        /** rootDir: folder served for paths without a route ("" = none). */
+        explicit TestHttpServer(const std::string& rootDir = std::string());
+        ~TestHttpServer();
+
+        TestHttpServer(const TestHttpServer&) = delete;
+        TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+        /** Binds and starts serving; false if the socket can't be set up. */
+        bool start();
+        /** Closes every connection (also the held ones) and joins all threads. */
+        void stop();
+
+        unsigned short port() const { return _port; }
+        /** "http://127.0.0.1:<port>" */
+        std::string baseUrl() const;
+        /** baseUrl() + path (path starts with '/'). */
+        std::string url(const std::string& path) const;
+
+        void setRoot(const std::string& dir);
+
+        /** Answers path (without query) with the given status and body. */
+        void addRoute(const std::string& path, int status, const std::string& body,
+                      const std::string& contentType = "text/plain");
+        /** Answers path with a redirect to location (a path or a full URL). */
+        void addRedirect(const std::string& path, const std::string& location, int status = 302);
+        /** Reads the request on path and never answers (until stop()). */
+        void addHang(const std::string& path);
+
+        /** Request targets (path and query) in arrival order. */
+        std::vector<std::string> requests() const;
+        /** How many requests named path (query ignored). */
+        std::size_t requestCount(const std::string& path) const;
+        void clearRequests();
+        /** Connections accepted so far (keep-alive reuses one). */
+        std::size_t connectionCount() const;
+
+    private:
+        struct Route
+        {
+            enum Kind { FIXED, REDIRECT, HANG } kind;
+            int status;
+            std::string body;
+            std::string contentType;
+        };
+
+        void acceptLoop();
+        void serveConnection(int fd);
+        bool handleRequest(int fd, const std::string& method, const std::string& target, bool keepAlive);
+        bool sendResponse(int fd, int status, const std::string& body, const std::string& contentType,
+                          const std::string& extraHeaders, bool keepAlive, bool headOnly);
+
+        std::string _root;
+        int _listenFd;
+        unsigned short _port;
+        bool _running;
+
+        mutable std::mutex _mutex;
+        std::condition_variable _stopCv;
+        bool _stopping;
+        std::map<std::string, Route> _routes;
+        std::vector<std::string> _requests;
+        std::size_t _connections;
+        std::vector<int> _clientFds;
+        std::thread _acceptThread;
+        std::vector<std::thread> _clientThreads;
+    };
+}
+
+#endif

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""End-to-end checks of `tav`: the JSON document, the description and
+load-map reads, exit codes, the server and log settings, and the readable
+output. Run one suite: test_tav.py <SuiteName> (TAV, ATLAS_DIR and FRAMES_DIR
+come from the environment)."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TAV = os.environ["TAV"]
+ATLAS = os.path.join(os.environ["ATLAS_DIR"], "main.zop")
+ATLAS_EXTRA = os.path.join(os.environ["ATLAS_DIR"], "extra.zop")
+FRAMES = os.environ["FRAMES_DIR"]
+
+
+def frame(name):
+    return os.path.join(FRAMES, name)
+
+
+def run(*args):
+    """Runs tav; returns (exit code, stdout bytes, stderr text)."""
+    proc = subprocess.run([TAV, *args], capture_output=True, timeout=120)
+    return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
+
+
+def run_json(*args):
+    code, out, err = run("--json", *args)
+    # Strict: the bytes must be UTF-8 and the text one JSON document.
+    return code, json.loads(out.decode("utf-8")), err
+
+
+def by_name(items):
+    return {item["name"]: item for item in items}
+
+
+class JsonDocument(unittest.TestCase):
+    """The full read of the example atlas."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.code, cls.doc, cls.err = run_json(ATLAS)
+
+    def test_top_level_keys_app_and_status(self):
+        self.assertEqual(self.code, 0, self.err)
+        self.assertEqual(list(self.doc), ["frame", "status", "app", "result", "viewer"])
+        self.assertEqual(self.doc["frame"], ATLAS)
+        self.assertEqual(self.doc["status"], "FILE_LOADED")
+        self.assertEqual(self.doc["app"], {
+            "fullName": "tav-public", "shortName": "tav",
+            "applicationId": "zopglobe-7D2E41A0-5B93-4C6F-8E1D-A4F0C3B92E57"})
+        self.assertIsNone(self.doc["viewer"])
+        result = self.doc["result"]
+        self.assertEqual(list(result), ["mapNode", "frameInfo", "viewpoints"])
+        self.assertEqual(list(result["mapNode"]),
+                         ["imageLayers", "elevationLayers", "modelLayers", "externalConfig"])
+        self.assertEqual(list(result["frameInfo"]), ["maps", "effects", "modules"])
+
+    def test_maps_in_table_order_with_flags(self):
+        maps = self.doc["result"]["frameInfo"]["maps"]
+        self.assertEqual([m["name"] for m in maps], ["base", "city", "history", "rivers", "transit"])
+        for m in maps:
+            self.assertEqual(list(m), ["name", "enabled", "visible", "added", "opacity", "order", "layers"])
+            self.assertIsInstance(m["opacity"], (int, float))
+            self.assertNotIsInstance(m["opacity"], bool)
+            self.assertIs(type(m["order"]), int)
+        m = by_name(maps)
+        self.assertEqual((m["history"]["enabled"], m["history"]["added"]), (False, False))
+        self.assertEqual((m["transit"]["visible"], m["transit"]["added"]), (False, True))
+        self.assertEqual((m["base"]["enabled"], m["base"]["visible"], m["base"]["added"]), (True, True, True))
+        self.assertEqual(m["base"]["layers"], [
+            {"key": "baselabels11", "order": 1, "type": "image", "name": "labels"},
+            {"key": "baserelief10", "order": 0, "type": "image", "name": "relief"},
+            {"key": "baseterrain12", "order": 2, "type": "elevation", "name": "terrain"}])
+        self.assertEqual({l["type"] for l in m["city"]["layers"]}, {"model"})
+
+    def test_map_node_layers_follow_the_records(self):
+        node = self.doc["result"]["mapNode"]
+        for kind in ("imageLayers", "elevationLayers", "modelLayers"):
+            for layer in node[kind]:
+                self.assertEqual(list(layer), ["name", "visible", "config"])
+                self.assertIs(type(layer["visible"]), bool)
+        # Maps are added by name; the disabled map's layer stays out.
+        self.assertEqual([l["name"] for l in node["imageLayers"]], ["relief", "labels"])
+        self.assertEqual([l["name"] for l in node["elevationLayers"]], ["terrain"])
+        models = by_name(node["modelLayers"])
+        self.assertEqual(list(models), ["buildings", "trees", "rivers", "gauges", "lines"])
+        self.assertFalse(models["lines"]["visible"])
+        self.assertTrue(models["rivers"]["visible"])
+        relief = node["imageLayers"][0]["config"]
+        self.assertEqual(list(relief), ["key", "value", "children"])
+        children = {c["key"]: c["value"] for c in relief["children"]}
+        self.assertEqual(children["url"], "tiles/relief/tms.xml")
+        self.assertEqual(relief["children"][-1], {"key": "default_tile_size", "value": "256", "children": []})
+
+    def test_effects_modules_external_config_and_viewpoints(self):
+        result = self.doc["result"]
+        info = result["frameInfo"]
+        effects = by_name(info["effects"])
+        self.assertEqual(list(effects), ["fog", "sky"])
+        sky = {c["key"]: c["value"] for c in effects["sky"]["config"]}
+        self.assertEqual(sky["hour"], "12")       # the effect document wins
+        self.assertEqual(sky["ambient"], "0.05")  # the frame's setting stays
+        modules = by_name(info["modules"])
+        self.assertEqual(list(modules), ["legend", "panorama"])
+        for module in modules.values():
+            self.assertEqual(list(module), ["name", "path", "extension", "config"])
+            self.assertIsInstance(module["config"], list)
+        self.assertEqual([c["key"] for c in result["mapNode"]["externalConfig"]],
+                         ["fog", "sky", "legend", "panorama"])
+        self.assertEqual(len(result["viewpoints"]), 3)
+        self.assertEqual(result["viewpoints"][0]["key"], "viewpoint")
+        self.assertIn({"key": "name", "value": "Overview", "children": []}, result["viewpoints"][0]["children"])
+
+    def test_without_frame_the_example_atlas_is_read(self):
+        code, doc, err = run_json()
+        self.assertEqual(code, 0, err)
+        self.assertTrue(doc["frame"].endswith(os.path.join("examples", "atlas", "main.zop")), doc["frame"])
+        self.assertEqual(doc["result"], self.doc["result"])
+
+
+class Description(unittest.TestCase):
+    def test_describe_gives_maps_in_frame_order_and_plain_modules(self):
+        code, doc, err = run_json("--describe", frame("frame.zop"))
+        self.assertEqual(code, 0, err)
+        result = doc["result"]
+        self.assertIsNone(result["mapNode"])
+        self.assertEqual(result["viewpoints"], [])
+        info = result["frameInfo"]
+        self.assertEqual([(m["name"], m["order"], m["layers"]) for m in info["maps"]],
+                         [("alpha", 1, []), ("broken", 2, []), ("zeta", 0, [])])
+        self.assertEqual(info["effects"], [])
+        self.assertEqual(info["modules"], [
+            {"name": "panorama", "path": "pano/p.html", "extension": "html", "config": None}])
+        self.assertIsNone(doc["viewer"])
+
+
+class LoadMap(unittest.TestCase):
+    def test_load_map_into_the_viewer_state(self):
+        for hidden in (False, True):
+            with self.subTest(hidden=hidden):
+                args = ["--load-map", "extra", "--from", frame("second.zop")] + (["--hidden"] if hidden else [])
+                code, doc, err = run_json(*args, frame("frame.zop"))
+                self.assertEqual(code, 0, err)
+                self.assertEqual(doc["frame"], frame("frame.zop"))
+                # The result describes the frame of the load_map read.
+                self.assertIsNone(doc["result"]["mapNode"])
+                self.assertEqual([m["name"] for m in doc["result"]["frameInfo"]["maps"]], ["extra"])
+                viewer = doc["viewer"]
+                self.assertEqual(list(viewer), ["mapNode", "frameInfo"])
+                maps = by_name(viewer["frameInfo"]["maps"])
+                self.assertEqual(list(maps), ["alpha", "broken", "extra", "zeta"])
+                extra = maps["extra"]
+                self.assertEqual((extra["enabled"], extra["visible"], extra["added"]), (True, not hidden, True))
+                self.assertEqual([l["key"] for l in extra["layers"]], ["extraoverlay10", "extrapois11"])
+                node = viewer["mapNode"]
+                images = by_name(node["imageLayers"])
+                self.assertEqual(list(images), ["photo", "overlay"])
+                self.assertEqual(images["overlay"]["visible"], not hidden)
+                self.assertEqual(by_name(node["modelLayers"])["pois"]["visible"], not hidden)
+
+    def test_a_map_the_viewer_holds_is_not_loaded_again(self):
+        code, doc, err = run_json("--load-map", "zeta", frame("frame.zop"))
+        self.assertEqual(code, 0, err)
+        node = doc["viewer"]["mapNode"]
+        self.assertEqual([l["name"] for l in node["imageLayers"]], ["photo"])
+
+
+class ExitCodes(unittest.TestCase):
+    def test_exit_codes(self):
+        cases = [
+            (["--json", frame("missing.zop")], 1),
+            ([frame("frame.zop"), frame("second.zop")], 2),
+            (["--bogus"], 2),
+            (["--server", ""], 2),
+            (["--server", "/only/a/path"], 2),
+            (["--notify-level", "loud"], 2),
+            (["--load-map"], 2),
+            (["--hidden", frame("frame.zop")], 2),
+            (["--from", frame("second.zop"), frame("frame.zop")], 2),
+            (["--describe", "--load-map", "zeta", frame("frame.zop")], 2),
+            (["--json=yes"], 2),
+            (["--help"], 0),
+            (["--version"], 0),
+            ([frame("frame.zop")], 0),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertEqual(code, expected, err)
+                if expected == 2:
+                    self.assertIn("usage: tav", err)
+                    self.assertEqual(out, b"")
+
+    def test_failed_read_reports_the_status(self):
+        code, doc, err = run_json(frame("missing.zop"))
+        self.assertEqual(code, 1)
+        self.assertEqual(doc["status"], "ERROR_IN_READING_FILE")
+        self.assertIsNone(doc["result"])
+        self.assertIsNone(doc["viewer"])
+        self.assertIn("ERROR_IN_READING_FILE", err)
+        # A missing first frame of --load-map fails the same way.
+        code, doc, err = run_json("--load-map", "extra", frame("missing.zop"))
+        self.assertEqual((code, doc["status"], doc["viewer"]), (1, "ERROR_IN_READING_FILE", None))
+
+    def test_a_document_of_another_kind_is_not_handled(self):
+        code, out, err = run(os.path.join(FRAMES, "..", "CMakeLists.txt"))
+        self.assertEqual(code, 1)
+        self.assertNotIn("FILE_LOADED", err)
+
+
+class ServerAndLog(unittest.TestCase):
+    def test_server_url_resolves_layer_locations(self):
+        code, doc, err = run_json("--server", "https://atlas.example.org:8443/root", frame("frame.zop"))
+        self.assertEqual(code, 0, err)
+        photo = doc["result"]["mapNode"]["imageLayers"][0]
+        url = {c["key"]: c["value"] for c in photo["config"]["children"]}["url"]
+        self.assertEqual(url, "https://atlas.example.org:8443/maps/tiles/photo/tms.xml")
+
+    def test_log_file_receives_messages_at_the_chosen_level(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for level, expect in ((5, True), (3, False)):
+                log = os.path.join(tmp, "tav%d.log" % level)
+                code, _, err = run("--log", log, "--notify-level", str(level), frame("frame.zop"))
+                self.assertEqual(code, 0, err)
+                text = open(log).read() if os.path.exists(log) else ""
+                self.assertEqual("[zop]  can't parse map 'broken'" in text, expect, text)
+
+
+class Escaping(unittest.TestCase):
+    def test_odd_texts_give_valid_json(self):
+        code, doc, err = run_json(frame("odd.zop"))
+        self.assertEqual(code, 0, err)
+        # A quote, a backslash, a tab and a byte that is not UTF-8.
+        self.assertEqual(doc["result"]["mapNode"]["imageLayers"][0]["name"], 'quo"te\\back\ttab\ufffd')
+
+
+class ReadableTree(unittest.TestCase):
+    def test_readable_output_lists_the_atlas(self):
+        code, out, err = run(ATLAS)
+        self.assertEqual(code, 0, err)
+        text = out.decode("utf-8")
+        lines = text.splitlines()
+        self.assertIn("FILE_LOADED", lines[1])
+        for section in ("maps (5)", "layers (", "effects (2)", "modules (2)", "viewpoints (3)", "map node"):
+            self.assertTrue(any(l.startswith(section) for l in lines), section)
+        # Columns line up: every map row starts its name where the header does.
+        header = lines.index("maps (5)") + 1
+        column = lines[header].index("name")
+        for row in lines[header + 1:header + 6]:
+            self.assertNotEqual(row[column], " ", row)
+            self.assertEqual(row[column - 1], " ", row)
+
+    def test_readable_load_map_shows_the_viewer_state(self):
+        code, out, err = run("--load-map", "tours", "--from", ATLAS_EXTRA, ATLAS)
+        self.assertEqual(code, 0, err)
+        text = out.decode("utf-8")
+        self.assertIn("viewer state after loading tours", text)
+        self.assertIn("tourstrails10", text)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
