@@ -52,10 +52,11 @@ std::string layerState(const osgEarth::Map* map, zop::LayerInfo* record, std::st
     return visible ? "visible" : "hidden";
 }
 
+// A table whose only row is its header prints as the title alone.
 void printSection(std::ostream& out, const std::string& indent, const std::string& title, const Rows& rows)
 {
     out << '\n' << indent << title << '\n';
-    printTable(out, rows, indent + "  ");
+    if (rows.size() > 1) printTable(out, rows, indent + "  ");
 }
 
 } // namespace
@@ -154,7 +155,7 @@ void printFrameTree(std::ostream& out, const osgEarth::MapNode* mapNode, zop::Ma
     }
 
     if (viewpoints && !viewpoints->empty()) {
-        Rows rows;
+        Rows rows{{"#", "name", "settings"}};
         size_t number = 0;
         for (const osgEarth::Viewpoint& viewpoint : *viewpoints) {
             const osgEarth::Config config = viewpoint.getConfig();

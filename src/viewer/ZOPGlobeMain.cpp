@@ -3,6 +3,7 @@
 #include <zopglobe/ZOPGlobe.h>
 
 #include "CommandLine.h"
+#include "ConsoleNotifyHandler.h"
 #include "FrameJson.h"
 #include "FrameReads.h"
 #include "FrameTree.h"
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <iostream>
 #include <string>
 
@@ -95,7 +97,8 @@ void writeTree(std::ostream& out, const App& app, const CommandLine& line, Outco
                        outcome.loadMap ? "  " : "");
     }
     if (outcome.loadMap && outcome.viewer.loaded()) {
-        out << "\nviewer state after loading " << line.mapName << '\n';
+        out << "\nviewer state" << (outcome.read.loaded() ? " after loading " : " (not loaded: ") << line.mapName
+            << (outcome.read.loaded() ? "" : ")") << '\n';
         printFrameTree(out, outcome.viewer.result->mapNode.get(), outcome.viewer.frameInfo.get(), nullptr, "  ");
     }
     out.flush();
@@ -122,7 +125,14 @@ int run(int argc, char** argv, ZOPGlobeConfig& config)
     }
 
     if (line.hasNotifyLevel) zop::setNotifyLevel(static_cast<zop::NotifySeverity>(line.notifyLevel));
-    if (line.hasLog) zop::setLoggingFilename(line.logFile.c_str());
+    // With a log file the library's own handler writes it; without one the
+    // messages go to standard error for the duration of the run.
+    ConsoleNotifyHandler console;
+    std::unique_ptr<ScopedNotifyHandler> consoleScope;
+    if (line.hasLog)
+        zop::setLoggingFilename(line.logFile.c_str());
+    else
+        consoleScope.reset(new ScopedNotifyHandler(&console));
     if (line.hasServer && !zop::Registry::instance().set_server_url(line.serverUrl.c_str())) {
         std::cerr << program << ": rejected server URL '" << line.serverUrl << "'\n" << usageLine() << std::endl;
         return EXIT_USAGE;

@@ -135,21 +135,22 @@ TEST(AtlasRead, FullReadFromFiles)
     EXPECT_EQ(map->getMapOptions().name().get(), "test atlas");
     EXPECT_EQ(map->getMapOptions().elevationTileSize().get(), 9u);
 
-    // Option trees as the plug-in built them (no server: locations as written).
+    // Option trees as the plug-in built them (no server: locations as written);
+    // image layers carry the visibility they were given when added.
     EXPECT_EQ(describe(layerConfig(read, "relief")),
-              "{driver=tms,name=relief,type=image,url=tiles/relief/tms.xml,default_tile_size=256}");
+              "{driver=tms,name=relief,type=image,url=tiles/relief/tms.xml,default_tile_size=256,visible=true}");
     EXPECT_EQ(describe(layerConfig(read, "dem")),
               "{default_tile_size=32,driver=gdal,name=dem,type=elevation,url=dem/alps.tif,default_tile_size=15}");
     EXPECT_EQ(describe(layerConfig(read, "water")),
-              "{driver=tms,name=water,type=image,url=tiles/water/tms.xml,default_tile_size=256}");
+              "{driver=tms,name=water,type=image,url=tiles/water/tms.xml,default_tile_size=256,visible=true}");
     EXPECT_EQ(describe(layerConfig(read, "houses"), 40),
               "{altitude=12.5,driver=feature_geom,name=houses,type=model,"
               "features{driver=tfs,format=json,url=features/houses/tfs.xml,name=houses},"
               "layout{crop_features=true,tile_size=2},"
-              "styles{script=<490 chars>{language=javascript},selector{class_expr=roads_style()}}}");
+              "styles{script=<451 chars>{language=javascript},selector{class_expr=roads_style()}}}");
     EXPECT_EQ(describe(layerConfig(read, "poi"), 40),
               "{driver=feature_geom,name=poi,type=model,features{driver=ogr,url=poi/poi.shp,name=poi},"
-              "styles{script=<490 chars>{language=javascript},selector{class_expr=city_style()}}}");
+              "styles{script=<451 chars>{language=javascript},selector{class_expr=city_style()}}}");
     EXPECT_EQ(describe(layerConfig(read, "buoys")),
               "{driver=feature_geom,name=buoys,type=model,"
               "features{driver=tfsb,format=pbf,url=features/buoys/tfsb.mpb,name=buoys}}");
@@ -245,7 +246,7 @@ TEST(AtlasRead, DescriptionAndLoadMapThroughOsgDB)
         EXPECT_TRUE(viewerInfo.maps.at("hidden")->visible);
         EXPECT_EQ(describe(node->getMap()->getImageLayerAt(0)->getImageLayerOptions().getConfig()),
                   "{driver=gdal,name=shade,type=image,url=" + served.host() +
-                      "/maps/base/shade.tif,default_tile_size=256}");
+                      "/maps/base/shade.tif,default_tile_size=256,visible=true}");
     }
 }
 

@@ -1,5 +1,6 @@
 // Configuration sources: document names turned into locations beside the
 // frame document, fetched locally or over HTTP.
+#include "ConfigCatalog.h"
 #include "ConfigReader.h"
 
 #include <TestHttpServer.h>
@@ -153,6 +154,12 @@ TEST(NullSource, LeavesTheTextAlone)
         (source.*c.read)(c.name, out);
         EXPECT_EQ("kept", out) << c.what;
     }
+
+    // a new catalogue reads through it until a read installs its own source
+    zop::ConfigCatalog catalog;
+    EXPECT_EQ(&source, catalog.reader);
+    EXPECT_FALSE(catalog.scriptEngine.valid());
+    EXPECT_TRUE(catalog.optionsName.empty());
 }
 
 } // namespace

@@ -32,6 +32,8 @@ struct Case {
     const char* expected;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.document; }
+
 class JsonToConfigCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(JsonToConfigCases, ConvertsObject)
@@ -62,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{item_$set: [[{a: 1}, {b: 2}]]}", "item={a=1;b=2}"},
         Case{"{item_$SET: [{x: 1}]}", "item_$SET={x=1}"},
         Case{"{_$set: [{a: 1}]}", "={a=1}"},
-        Case{"{item_$set: 'x'}", "item_$set=x"}));
+        Case{"{item_$set: 'x'}", "item_$set=x"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
 
 TEST(JsonConfig, TopLevelArrayMergesItsObjects)
 {

@@ -12,6 +12,7 @@ namespace {
 
 TEST(PluginMapName, FreshProcessReadsMapByName)
 {
+    zoptest::setUpLikeTheViewer();
     ASSERT_EQ(0, zoptest::countZopReaders()) << "must run in a process that has not loaded the reader";
     const std::filesystem::path folder = zoptest::scratchFolder("mapname");
     const std::string map = zoptest::writeFile(folder / "world.map", "{layers: []}");

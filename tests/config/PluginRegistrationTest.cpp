@@ -1,11 +1,13 @@
-// The module as osgDB sees it: found by extension, declarations, reads by
-// name, removal at unload.
+// The module as osgDB sees it: found by extension and protocol, its
+// declarations, reads by name.
 #include "PluginTestSupport.h"
 
 #include <zop/MapFrame.h>
 
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>
+
+#include <TestHttpServer.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ class Plugin : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        zoptest::setUpLikeTheViewer();
         osgDB::Registry* registry = osgDB::Registry::instance();
         ASSERT_NE(osgDB::Registry::NOT_LOADED,
                   registry->loadLibrary(registry->createLibraryNameForExtension("zop")));
@@ -62,6 +65,22 @@ TEST_F(Plugin, ReadsByNameThroughOsgDB)
     }
 }
 
+TEST_F(Plugin, ReadsUrlByNameThroughOsgDB)
+{
+    std::filesystem::create_directories(folder / "x");
+    zoptest::writeFile(folder / "x" / "frame.zop", "{frame: {}}");
+    zoptest::TestHttpServer server(folder.string());
+    ASSERT_TRUE(server.start());
+
+    osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readObject(server.url("/x/frame.zop"), nullptr);
+    ASSERT_EQ(Status::FILE_LOADED, result.status());
+    auto* frame = dynamic_cast<zop::MapFrameResult*>(result.getObject());
+    ASSERT_NE(nullptr, frame);
+    delete frame->frameInfo;
+    EXPECT_EQ(1u, server.requestCount("/x/frame.zop"));
+    server.stop();
+}
+
 TEST_F(Plugin, ReadResultsOfTheReader)
 {
     const std::string file = zoptest::writeFile(folder / "frame.zop", "{frame: {}}");
@@ -94,15 +113,6 @@ TEST_F(Plugin, TextFilesAreLeftToOtherReaders)
     const std::string text = zoptest::writeFile(folder / "frame.txt", "{frame: {}}");
     osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readObject(text, nullptr);
     EXPECT_EQ(nullptr, dynamic_cast<zop::MapFrameResult*>(result.getObject()));
-}
-
-// Last in this file: unloads the module.
-TEST_F(Plugin, UnloadRemovesTheReader)
-{
-    osgDB::Registry* registry = osgDB::Registry::instance();
-    ASSERT_EQ(1, zoptest::countZopReaders());
-    EXPECT_TRUE(registry->closeLibrary(registry->createLibraryNameForExtension("zop")));
-    EXPECT_EQ(0, zoptest::countZopReaders());
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 #ifndef ZOP_TEST_PLUGINTESTSUPPORT_H
 #define ZOP_TEST_PLUGINTESTSUPPORT_H 1
 
+#include <zop/Registry.h>
+
+#include <osgEarth/Registry>
+
 #include <osgDB/Registry>
 
 #include <filesystem>
@@ -12,6 +16,15 @@
 #include <unistd.h>
 
 namespace zoptest {
+
+// The viewer has the common library and osgEarth loaded, and their registries
+// set up, before its first read; the suites do the same, so these libraries
+// outlive the module as they do in the viewer.
+inline void setUpLikeTheViewer()
+{
+    zop::Registry::instance();
+    osgEarth::Registry::instance();
+}
 
 inline const char* readerClassName() { return "Corvenna Configuration Reader/Writer"; }
 

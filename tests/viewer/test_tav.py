@@ -4,11 +4,14 @@ load-map reads, exit codes, the server and log settings, and the readable
 output. Run one suite: test_tav.py <SuiteName> (TAV, ATLAS_DIR and FRAMES_DIR
 come from the environment)."""
 
+import functools
+import http.server
 import json
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 TAV = os.environ["TAV"]
@@ -21,14 +24,14 @@ def frame(name):
     return os.path.join(FRAMES, name)
 
 
-def run(*args):
+def run(*args, cwd=None):
     """Runs tav; returns (exit code, stdout bytes, stderr text)."""
-    proc = subprocess.run([TAV, *args], capture_output=True, timeout=120)
+    proc = subprocess.run([TAV, *args], capture_output=True, timeout=120, cwd=cwd)
     return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
 
 
-def run_json(*args):
-    code, out, err = run("--json", *args)
+def run_json(*args, cwd=None):
+    code, out, err = run("--json", *args, cwd=cwd)
     # Strict: the bytes must be UTF-8 and the text one JSON document.
     return code, json.loads(out.decode("utf-8")), err
 
@@ -94,7 +97,12 @@ class JsonDocument(unittest.TestCase):
         self.assertEqual(list(relief), ["key", "value", "children"])
         children = {c["key"]: c["value"] for c in relief["children"]}
         self.assertEqual(children["url"], "tiles/relief/tms.xml")
-        self.assertEqual(relief["children"][-1], {"key": "default_tile_size", "value": "256", "children": []})
+        # The entry's members in key order, then the tile size the plug-in adds.
+        self.assertEqual([c["key"] for c in relief["children"]][:5],
+                         ["driver", "name", "type", "url", "default_tile_size"])
+        self.assertEqual(children["default_tile_size"], "256")
+        buildings = models["buildings"]["config"]["children"]
+        self.assertIn("styles", [c["key"] for c in buildings])  # city.style compiled
 
     def test_effects_modules_external_config_and_viewpoints(self):
         result = self.doc["result"]
@@ -120,6 +128,39 @@ class JsonDocument(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertTrue(doc["frame"].endswith(os.path.join("examples", "atlas", "main.zop")), doc["frame"])
         self.assertEqual(doc["result"], self.doc["result"])
+
+    def test_relative_paths_are_read_from_the_working_folder(self):
+        parent, folder = os.path.split(os.path.dirname(ATLAS))
+        code, doc, err = run_json(os.path.join(folder, "main.zop"), cwd=parent)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(doc["frame"], os.path.join(folder, "main.zop"))  # as given
+        self.assertEqual(doc["result"], self.doc["result"])
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Http(unittest.TestCase):
+    """The frame and every document it names fetched from a server."""
+
+    def test_atlas_over_http_reads_like_the_files(self):
+        handler = functools.partial(QuietHandler, directory=os.path.dirname(ATLAS))
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            base = "http://127.0.0.1:%d/" % server.server_address[1]
+            code, doc, err = run_json(base + "main.zop")
+            self.assertEqual(code, 0, err)
+            _, local, _ = run_json(ATLAS)
+            self.assertEqual(doc["result"], local["result"])
+            code, doc, err = run_json(base + "missing.zop")
+            self.assertEqual((code, doc["status"], doc["result"]), (1, "ERROR_IN_READING_FILE", None))
+        finally:
+            server.shutdown()
+            server.server_close()
 
 
 class Description(unittest.TestCase):

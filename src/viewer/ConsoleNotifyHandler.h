@@ -1,0 +1,31 @@
+// Shows the system's messages on standard error while no log file is named,
+// so that problems in a frame's documents are not silently dropped.
+#ifndef ZOPGLOBE_CONSOLENOTIFYHANDLER_H
+#define ZOPGLOBE_CONSOLENOTIFYHANDLER_H 1
+
+#include <zop/Notify.h>
+
+namespace zopglobe {
+
+class ConsoleNotifyHandler : public zop::NotifyHandler {
+public:
+    void notify(zop::NotifySeverity severity, const char* message) override;
+};
+
+// Installs a handler for its own lifetime and puts the previous one back
+// afterwards: the library must never hold a handler that is gone.
+class ScopedNotifyHandler {
+public:
+    explicit ScopedNotifyHandler(zop::NotifyHandler* handler);
+    ~ScopedNotifyHandler();
+
+    ScopedNotifyHandler(const ScopedNotifyHandler&) = delete;
+    ScopedNotifyHandler& operator=(const ScopedNotifyHandler&) = delete;
+
+private:
+    zop::NotifyHandler* _previous;
+};
+
+} // namespace zopglobe
+
+#endif
