@@ -3,8 +3,6 @@
 #include <osgDB/Options>
 #include <osgDB/Registry>
 
-#include <filesystem>
-#include <system_error>
 
 namespace zopglobe {
 
@@ -12,22 +10,10 @@ namespace {
 
 typedef osgDB::ReaderWriter::ReadResult ReadResult;
 
-// The plug-in resolves a location against the folder of the location itself
-// (it is the referrer of its own read), so a relative path with a folder in
-// it would name that folder twice. Local paths are made absolute first; URLs
-// are left alone.
-std::string readableLocation(const std::string& location)
-{
-    if (location.empty() || location.find("://") != std::string::npos) return location;
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(location, ec);
-    return ec ? location : absolute.lexically_normal().string();
-}
-
 FrameRead readWith(const std::string& location, const osgDB::Options* options)
 {
     FrameRead read;
-    ReadResult rr = osgDB::Registry::instance()->readObject(readableLocation(location), options);
+    ReadResult rr = osgDB::Registry::instance()->readObject(location, options);
     read.status = rr.status();
     read.message = rr.message();
     if (!rr.success()) return read;

@@ -73,6 +73,22 @@ TEST_F(ReadByName, WithoutOptionsHandsNewOptionsWithReferrer)
     EXPECT_EQ(file, reader->referrer);
 }
 
+TEST_F(ReadByName, RelativePathIsReadFromTheWorkingDirectory)
+{
+    write("main.zop", "relative");
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder.parent_path());
+    const std::string relative = (folder.filename() / "main.zop").string();
+
+    osgDB::ReaderWriter::ReadResult result = reader->readNode(relative, nullptr);
+    fs::current_path(previous);
+
+    EXPECT_EQ(osgDB::ReaderWriter::ReadResult::FILE_LOADED, result.status());
+    EXPECT_EQ("relative", reader->text);
+    // documents it names are found beside it, not under a doubled folder
+    EXPECT_EQ((folder / "main.zop").string(), reader->referrer);
+}
+
 TEST_F(ReadByName, CopiesCallerOptionsAndLeavesThemUntouched)
 {
     const std::string file = write("main.map", "{layers: []}");

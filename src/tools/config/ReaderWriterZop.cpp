@@ -3,6 +3,7 @@
 #include "MapFrameBuilder.h"
 
 #include <osgDB/FileNameUtils>
+#include <osgDB/FileUtils>
 #include <osgEarth/IOTypes>
 #include <osgEarth/Registry>
 #include <osgEarth/URI>
@@ -54,8 +55,16 @@ osgDB::ReaderWriter::ReadResult ReaderWriterZop::readNode(const std::string& fil
     if (!acceptsExtension(osgDB::getFileExtension(fileName))) return ReadResult(ReadResult::FILE_NOT_HANDLED);
 
     try {
-        osgEarth::URIContext context(fileName);
-        osgEarth::URI uri(fileName, context);
+        // A location is resolved against the folder of its referrer, and here
+        // the file is its own referrer: a relative path with a folder in it
+        // would name that folder twice. Local relative paths are therefore
+        // made absolute first; URLs and absolute paths are used as given.
+        std::string location = fileName;
+        if (!osgDB::containsServerAddress(location) && !osgDB::isAbsolutePath(location))
+            location = osgDB::concatPaths(osgDB::getCurrentWorkingDirectory(), location);
+
+        osgEarth::URIContext context(location);
+        osgEarth::URI uri(location, context);
         osgEarth::ReadResult fetched = uri.readString(options, nullptr);
         if (fetched.code() != osgEarth::ReadResult::RESULT_OK) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
 
