@@ -61,19 +61,6 @@ struct NotifyStreamBuffer : std::stringbuf {
     NotifySeverity severity = NOTIFY_INFO;
 };
 
-struct NotifyStream : std::ostream {
-    NotifyStream() : std::ostream(nullptr), buffer(new NotifyStreamBuffer) { rdbuf(buffer); }
-    ~NotifyStream() override
-    {
-        rdbuf(nullptr);
-        delete buffer;
-    }
-    NotifyStream(const NotifyStream&) = delete;
-    NotifyStream& operator=(const NotifyStream&) = delete;
-
-    NotifyStreamBuffer* buffer;
-};
-
 // Discards blocks; single characters are refused, which fails the stream,
 // and nobody ever looks at that.
 class NullStreamBuffer : public std::streambuf {
@@ -81,18 +68,23 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
-struct NullStream : std::ostream {
-    NullStream() : std::ostream(nullptr), buffer(new NullStreamBuffer) { rdbuf(buffer); }
-    ~NullStream() override
+// An output stream over a buffer of its own.
+template <class Buffer>
+struct OwningStream : std::ostream {
+    OwningStream() : std::ostream(nullptr), buffer(new Buffer) { rdbuf(buffer); }
+    ~OwningStream() override
     {
         rdbuf(nullptr);
         delete buffer;
     }
-    NullStream(const NullStream&) = delete;
-    NullStream& operator=(const NullStream&) = delete;
+    OwningStream(const OwningStream&) = delete;
+    OwningStream& operator=(const OwningStream&) = delete;
 
-    NullStreamBuffer* buffer;
+    Buffer* buffer;
 };
+
+using NotifyStream = OwningStream<NotifyStreamBuffer>;
+using NullStream = OwningStream<NullStreamBuffer>;
 
 // Never deleted: an application may still log while libraries unload.
 StandardNotifyHandler* standardHandler = nullptr;

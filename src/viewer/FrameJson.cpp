@@ -1,5 +1,7 @@
 #include "FrameJson.h"
 
+#include "LayerRecord.h"
+
 namespace zopglobe {
 
 namespace {
@@ -11,74 +13,73 @@ void writeConfigChildren(JsonWriter& json, const osgEarth::Config& config)
     json.endArray();
 }
 
-template <class Layer>
-void writeLayer(JsonWriter& json, const Layer* layer, const osgEarth::Config& config)
+template <class T>
+void writeMember(JsonWriter& json, const char* key, const T& value)
 {
-    json.beginObject();
-    json.key("name");
-    json.value(layer->getName());
-    json.key("visible");
-    json.value(layer->getVisible());
-    json.key("config");
-    writeConfig(json, config);
-    json.endObject();
+    json.key(key);
+    json.value(value);
+}
+
+// An array of the records of a catalogue (name to record), skipping empty entries.
+template <class Records, class WriteRecord>
+void writeRecords(JsonWriter& json, const char* key, const Records& records, WriteRecord writeRecord)
+{
+    json.key(key);
+    json.beginArray();
+    for (auto& entry : records)
+        if (entry.second) writeRecord(json, entry.second);
+    json.endArray();
+}
+
+const osgEarth::ImageLayerOptions& optionsOf(const osgEarth::ImageLayer* layer) { return layer->getImageLayerOptions(); }
+const osgEarth::ElevationLayerOptions& optionsOf(const osgEarth::ElevationLayer* layer) { return layer->getElevationLayerOptions(); }
+const osgEarth::ModelLayerOptions& optionsOf(const osgEarth::ModelLayer* layer) { return layer->getModelLayerOptions(); }
+
+template <class Layers>
+void writeLayers(JsonWriter& json, const char* key, const Layers& layers)
+{
+    json.key(key);
+    json.beginArray();
+    for (const auto& layer : layers) {
+        if (!layer.valid()) continue;
+        json.beginObject();
+        writeMember(json, "name", layer->getName());
+        writeMember(json, "visible", layer->getVisible());
+        json.key("config");
+        writeConfig(json, optionsOf(layer.get()).getConfig());
+        json.endObject();
+    }
+    json.endArray();
 }
 
 void writeLayerRecord(JsonWriter& json, zop::LayerInfo* record)
 {
-    const char* type = nullptr;
-    const char* name = nullptr;
-    if (auto* image = dynamic_cast<zop::ImageLayerInfo*>(record)) {
-        type = "image";
-        if (image->layer.valid()) name = image->layer->getName().c_str();
-    } else if (auto* elevation = dynamic_cast<zop::ElevationLayerInfo*>(record)) {
-        type = "elevation";
-        if (elevation->layer.valid()) name = elevation->layer->getName().c_str();
-    } else if (auto* model = dynamic_cast<zop::ModelLayerInfo*>(record)) {
-        type = "model";
-        if (model->layer.valid()) name = model->layer->getName().c_str();
-    }
-
+    const LayerRecordSummary summary = summarizeLayerRecord(record);
     json.beginObject();
-    json.key("key");
-    json.value(record->name);
-    json.key("order");
-    json.value(static_cast<int64_t>(record->order));
-    json.key("type");
-    json.value(type);  // null for a record of no known kind
-    json.key("name");
-    json.value(name);  // null when the record holds no layer
+    writeMember(json, "key", record->name);
+    writeMember(json, "order", static_cast<int64_t>(record->order));
+    writeMember(json, "type", summary.type);  // null for a record of no known kind
+    writeMember(json, "name", summary.hasLayer ? summary.name.c_str() : nullptr);  // null when the record holds no layer
     json.endObject();
 }
 
 void writeMapRecord(JsonWriter& json, zop::MapInfo* map)
 {
     json.beginObject();
-    json.key("name");
-    json.value(map->name);
-    json.key("enabled");
-    json.value(map->enabled);
-    json.key("visible");
-    json.value(map->visible);
-    json.key("added");
-    json.value(map->added);
-    json.key("opacity");
-    json.value(static_cast<double>(map->opacity));
-    json.key("order");
-    json.value(static_cast<int64_t>(map->order));
-    json.key("layers");
-    json.beginArray();
-    for (auto& entry : map->layers)
-        if (entry.second) writeLayerRecord(json, entry.second);
-    json.endArray();
+    writeMember(json, "name", map->name);
+    writeMember(json, "enabled", map->enabled);
+    writeMember(json, "visible", map->visible);
+    writeMember(json, "added", map->added);
+    writeMember(json, "opacity", static_cast<double>(map->opacity));
+    writeMember(json, "order", static_cast<int64_t>(map->order));
+    writeRecords(json, "layers", map->layers, writeLayerRecord);
     json.endObject();
 }
 
 void writeEffectRecord(JsonWriter& json, zop::EffectInfo* effect)
 {
     json.beginObject();
-    json.key("name");
-    json.value(effect->name);
+    writeMember(json, "name", effect->name);
     json.key("config");
     if (auto* conf = dynamic_cast<zop::GetEffectConf*>(effect)) {
         writeConfigChildren(json, conf->getEffectConf());
@@ -92,12 +93,9 @@ void writeEffectRecord(JsonWriter& json, zop::EffectInfo* effect)
 void writeModuleRecord(JsonWriter& json, zop::ModuleInfo* module)
 {
     json.beginObject();
-    json.key("name");
-    json.value(module->name);
-    json.key("path");
-    json.value(module->path);
-    json.key("extension");
-    json.value(module->extension);
+    writeMember(json, "name", module->name);
+    writeMember(json, "path", module->path);
+    writeMember(json, "extension", module->extension);
     json.key("config");
     if (auto* conf = dynamic_cast<zop::GetModulesConf*>(module))
         writeConfigChildren(json, conf->getModulesConf());
@@ -111,10 +109,8 @@ void writeModuleRecord(JsonWriter& json, zop::ModuleInfo* module)
 void writeConfig(JsonWriter& json, const osgEarth::Config& config)
 {
     json.beginObject();
-    json.key("key");
-    json.value(config.key());
-    json.key("value");
-    json.value(config.value());
+    writeMember(json, "key", config.key());
+    writeMember(json, "value", config.value());
     json.key("children");
     writeConfigChildren(json, config);
     json.endObject();
@@ -136,21 +132,9 @@ void writeMapNode(JsonWriter& json, const osgEarth::MapNode* mapNode)
     map->getModelLayers(models);
 
     json.beginObject();
-    json.key("imageLayers");
-    json.beginArray();
-    for (const auto& layer : images)
-        if (layer.valid()) writeLayer(json, layer.get(), layer->getImageLayerOptions().getConfig());
-    json.endArray();
-    json.key("elevationLayers");
-    json.beginArray();
-    for (const auto& layer : elevations)
-        if (layer.valid()) writeLayer(json, layer.get(), layer->getElevationLayerOptions().getConfig());
-    json.endArray();
-    json.key("modelLayers");
-    json.beginArray();
-    for (const auto& layer : models)
-        if (layer.valid()) writeLayer(json, layer.get(), layer->getModelLayerOptions().getConfig());
-    json.endArray();
+    writeLayers(json, "imageLayers", images);
+    writeLayers(json, "elevationLayers", elevations);
+    writeLayers(json, "modelLayers", models);
     json.key("externalConfig");
     writeConfigChildren(json, mapNode->externalConfig());
     json.endObject();
@@ -163,21 +147,9 @@ void writeFrameInfo(JsonWriter& json, zop::MapFrameInfo* frameInfo)
         return;
     }
     json.beginObject();
-    json.key("maps");
-    json.beginArray();
-    for (auto& entry : frameInfo->maps)
-        if (entry.second) writeMapRecord(json, entry.second);
-    json.endArray();
-    json.key("effects");
-    json.beginArray();
-    for (auto& entry : frameInfo->effects)
-        if (entry.second) writeEffectRecord(json, entry.second);
-    json.endArray();
-    json.key("modules");
-    json.beginArray();
-    for (auto& entry : frameInfo->modules)
-        if (entry.second) writeModuleRecord(json, entry.second);
-    json.endArray();
+    writeRecords(json, "maps", frameInfo->maps, writeMapRecord);
+    writeRecords(json, "effects", frameInfo->effects, writeEffectRecord);
+    writeRecords(json, "modules", frameInfo->modules, writeModuleRecord);
     json.endObject();
 }
 

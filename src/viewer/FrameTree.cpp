@@ -1,6 +1,7 @@
 #include "FrameTree.h"
 
 #include "JsonWriter.h"
+#include "LayerRecord.h"
 
 #include <algorithm>
 
@@ -22,34 +23,11 @@ std::string configValue(const std::string& value)
 // in it at all (a disabled map, or a map not loaded).
 std::string layerState(const osgEarth::Map* map, zop::LayerInfo* record, std::string& type, std::string& name)
 {
-    bool found = false;
-    bool visible = false;
-    if (auto* image = dynamic_cast<zop::ImageLayerInfo*>(record)) {
-        type = "image";
-        if (image->layer.valid()) {
-            name = image->layer->getName();
-            found = map && map->getImageLayerByUID(image->layer->getUID());
-            visible = image->layer->getVisible();
-        }
-    } else if (auto* elevation = dynamic_cast<zop::ElevationLayerInfo*>(record)) {
-        type = "elevation";
-        if (elevation->layer.valid()) {
-            name = elevation->layer->getName();
-            found = map && map->getElevationLayerByUID(elevation->layer->getUID());
-            visible = elevation->layer->getVisible();
-        }
-    } else if (auto* model = dynamic_cast<zop::ModelLayerInfo*>(record)) {
-        type = "model";
-        if (model->layer.valid()) {
-            name = model->layer->getName();
-            found = map && map->getModelLayerByUID(model->layer->getUID());
-            visible = model->layer->getVisible();
-        }
-    } else {
-        type = "?";
-    }
-    if (!found) return "-";
-    return visible ? "visible" : "hidden";
+    const LayerRecordSummary summary = summarizeLayerRecord(record, map);
+    type = summary.type ? summary.type : "?";
+    name = summary.name;
+    if (!summary.inMap) return "-";
+    return summary.visible ? "visible" : "hidden";
 }
 
 // A table whose only row is its header prints as the title alone.

@@ -81,6 +81,29 @@ TEST(Options, ImageLayerOptionsReadKeysAndRoundTripInPlace)
     EXPECT_EQ(expected, changed);
 }
 
+// A key the entry carries twice (its own value, then one appended after it)
+// must come back twice, in order, each with its own value: the driver's
+// copy of the tree is written back by occurrence, not onto the first match.
+TEST(Options, RepeatedKeysKeepTheirOwnValuesInOrder)
+{
+    Config conf = imageLayerConfig();
+    conf.add("default_tile_size", "512");
+    conf.add("default_tile_size", "256");
+
+    ImageLayerOptions options(conf);
+    ASSERT_TRUE(options.driver().isSet());
+
+    const std::vector<std::string> expected = {
+        "driver=xyz", "max_level=18", "name=osm", "opacity=0.7", "url=tiles/{z}/{x}/{y}.png",
+        "profile=", "profile.srs=spherical-mercator", "visible=false",
+        "default_tile_size=512", "default_tile_size=256"
+    };
+    EXPECT_EQ(expected, flat(options.getConfig()));
+
+    // Reading the written tree again changes nothing.
+    EXPECT_EQ(expected, flat(ImageLayerOptions(options.getConfig()).getConfig()));
+}
+
 TEST(Options, CopiesAndLayersKeepTheTree)
 {
     ImageLayerOptions options(imageLayerConfig());

@@ -57,8 +57,7 @@ Value& Value::operator=(const Value& other)
 {
     if (this != &other) {
         // Copy before releasing: `other` may live inside this value.
-        Value copy(other);
-        swap(*this, copy);
+        *this = Value(other);
     }
     return *this;
 }
@@ -126,10 +125,8 @@ Array::Array(Array&& other) noexcept : values_(std::move(other.values_))
 
 Array& Array::operator=(const Array& other)
 {
-    if (this != &other) {
-        Array copy(other);
-        values_.swap(copy.values_);
-    }
+    if (this != &other)
+        *this = Array(other);
     return *this;
 }
 
@@ -156,9 +153,7 @@ void Array::reset()
 
 void Array::append(const Value& value)
 {
-    auto copy = std::make_unique<Value>(value);
-    values_.push_back(copy.get());
-    copy.release();
+    append(Value(value));
 }
 
 void Array::append(Value&& value)
@@ -184,10 +179,8 @@ Object::Object(Object&& other) noexcept : members_(std::move(other.members_))
 
 Object& Object::operator=(const Object& other)
 {
-    if (this != &other) {
-        Object copy(other);
-        members_.swap(copy.members_);
-    }
+    if (this != &other)
+        *this = Object(other);
     return *this;
 }
 

@@ -1,8 +1,18 @@
 #include <osgEarth/CachePolicy>
 
+#include "OptionTrees.h"
+
 namespace
 {
+    using namespace osgEarth;
+
     const char* const OPTIONS_KEY = "osgEarth::CachePolicy";
+
+    // "none" is read only.
+    constexpr OptionTrees::Spellings<CachePolicy::Usage> usages = {
+        { "read_write", CachePolicy::USAGE_READ_WRITE }, { "read_only", CachePolicy::USAGE_READ_ONLY },
+        { "cache_only", CachePolicy::USAGE_CACHE_ONLY }, { "no_cache", CachePolicy::USAGE_NO_CACHE },
+        { "none", CachePolicy::USAGE_NO_CACHE } };
 }
 
 namespace osgEarth
@@ -17,24 +27,20 @@ namespace osgEarth
     }
 
     CachePolicy::CachePolicy(const Usage& usage)
-        : _usage(USAGE_READ_WRITE), _maxAge(INT_MAX), _minTime(0)
+        : CachePolicy()
     {
         _usage = usage;
     }
 
     CachePolicy::CachePolicy(const Config& conf)
-        : _usage(USAGE_READ_WRITE), _maxAge(INT_MAX), _minTime(0)
+        : CachePolicy()
     {
         fromConfig(conf);
     }
 
     void CachePolicy::fromConfig(const Config& conf)
     {
-        conf.getIfSet("usage", "read_write", _usage, USAGE_READ_WRITE);
-        conf.getIfSet("usage", "read_only", _usage, USAGE_READ_ONLY);
-        conf.getIfSet("usage", "cache_only", _usage, USAGE_CACHE_ONLY);
-        conf.getIfSet("usage", "no_cache", _usage, USAGE_NO_CACHE);
-        conf.getIfSet("usage", "none", _usage, USAGE_NO_CACHE);
+        OptionTrees::readEnumIfSet(conf, "usage", _usage, usages);
         conf.getIfSet("max_age", _maxAge);
         conf.getIfSet("min_time", _minTime);
     }
@@ -42,10 +48,7 @@ namespace osgEarth
     Config CachePolicy::getConfig() const
     {
         Config conf("cache_policy");
-        conf.addIfSet("usage", "read_write", _usage, USAGE_READ_WRITE);
-        conf.addIfSet("usage", "read_only", _usage, USAGE_READ_ONLY);
-        conf.addIfSet("usage", "cache_only", _usage, USAGE_CACHE_ONLY);
-        conf.addIfSet("usage", "no_cache", _usage, USAGE_NO_CACHE);
+        OptionTrees::addEnumIfSet(conf, "usage", _usage, usages);
         conf.addIfSet("max_age", _maxAge);
         conf.addIfSet("min_time", _minTime);
         return conf;

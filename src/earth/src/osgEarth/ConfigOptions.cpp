@@ -1,6 +1,6 @@
 #include <osgEarth/Config>
 
-#include <map>
+#include "OptionTrees.h"
 
 namespace osgEarth
 {
@@ -49,30 +49,9 @@ namespace osgEarth
             conf.add(key, value);
     }
 
-    // Repeated keys are matched by occurrence (the n-th child of a key in src
-    // writes the n-th child of that key here): a tree that carries a key twice
-    // keeps each value in its own place.
     void ConfigOptions::writeChildren(Config& conf, const Config& src)
     {
-        ConfigSet& children = const_cast<ConfigSet&>(conf.children());
-        std::map<std::string, unsigned> seen;
-        for (const Config& c : src.children())
-        {
-            unsigned occurrence = seen[c.key()]++;
-            Config* mine = 0L;
-            for (Config& candidate : children)
-            {
-                if (candidate.key() == c.key() && occurrence-- == 0)
-                {
-                    mine = &candidate;
-                    break;
-                }
-            }
-            if (!mine)
-                conf.add(c);
-            else if (c.children().empty() && mine->children().empty())
-                mine->value() = c.value();
-        }
+        OptionTrees::writeChildren(conf, src);
     }
 
     //------------------------------------------------------------------------

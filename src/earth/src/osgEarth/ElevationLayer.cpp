@@ -1,5 +1,15 @@
 #include <osgEarth/ElevationLayer>
 
+#include "OptionTrees.h"
+
+namespace
+{
+    using namespace osgEarth;
+
+    constexpr OptionTrees::Spellings<ElevationNoDataPolicy> noDataPolicies = {
+        { "interpolate", NODATA_INTERPOLATE }, { "default", NODATA_INTERPOLATE }, { "msl", NODATA_MSL } };
+}
+
 namespace osgEarth
 {
     ElevationLayerOptions::ElevationLayerOptions(const ConfigOptions& options)
@@ -19,9 +29,7 @@ namespace osgEarth
     void ElevationLayerOptions::fromConfig(const Config& conf)
     {
         conf.getIfSet("offset", _offset);
-        conf.getIfSet("nodata_policy", "default", _noDataPolicy, NODATA_INTERPOLATE);
-        conf.getIfSet("nodata_policy", "interpolate", _noDataPolicy, NODATA_INTERPOLATE);
-        conf.getIfSet("nodata_policy", "msl", _noDataPolicy, NODATA_MSL);
+        OptionTrees::readEnumIfSet(conf, "nodata_policy", _noDataPolicy, noDataPolicies);
     }
 
     void ElevationLayerOptions::mergeConfig(const Config& conf)
@@ -34,8 +42,7 @@ namespace osgEarth
     {
         Config conf = TerrainLayerOptions::getConfig();
         writeIfSet(conf, "offset", _offset);
-        writeEnumIfSet(conf, "nodata_policy", _noDataPolicy,
-                       { { "interpolate", NODATA_INTERPOLATE }, { "default", NODATA_INTERPOLATE }, { "msl", NODATA_MSL } });
+        writeEnumIfSet(conf, "nodata_policy", _noDataPolicy, noDataPolicies);
         return conf;
     }
 

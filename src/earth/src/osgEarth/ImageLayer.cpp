@@ -1,6 +1,17 @@
 #include <osgEarth/ImageLayer>
 
+#include "OptionTrees.h"
+
 #include <algorithm>
+
+namespace
+{
+    using namespace osgEarth;
+
+    constexpr OptionTrees::Spellings<ImageLayerOptions::TextureCompression> textureCompressions = {
+        { "none", ImageLayerOptions::TEXCOMP_NONE }, { "auto", ImageLayerOptions::TEXCOMP_AUTO },
+        { "fastdxt", ImageLayerOptions::TEXCOMP_FASTDXT } };
+}
 
 namespace osgEarth
 {
@@ -42,9 +53,7 @@ namespace osgEarth
         conf.getIfSet("feather_pixels", _featherPixels);
         conf.getIfSet("mag_filter", _magFilter);
         conf.getIfSet("min_filter", _minFilter);
-        conf.getIfSet("texture_compression", "none", _texcomp, TEXCOMP_NONE);
-        conf.getIfSet("texture_compression", "auto", _texcomp, TEXCOMP_AUTO);
-        conf.getIfSet("texture_compression", "fastdxt", _texcomp, TEXCOMP_FASTDXT);
+        OptionTrees::readEnumIfSet(conf, "texture_compression", _texcomp, textureCompressions);
         conf.getIfSet("shared_sampler", _shareTexUniformName);
         conf.getIfSet("shared_matrix", _shareTexMatUniformName);
     }
@@ -68,8 +77,7 @@ namespace osgEarth
         writeIfSet(conf, "feather_pixels", _featherPixels);
         writeIfSet(conf, "mag_filter", _magFilter);
         writeIfSet(conf, "min_filter", _minFilter);
-        writeEnumIfSet(conf, "texture_compression", _texcomp,
-                       { { "none", TEXCOMP_NONE }, { "auto", TEXCOMP_AUTO }, { "fastdxt", TEXCOMP_FASTDXT } });
+        writeEnumIfSet(conf, "texture_compression", _texcomp, textureCompressions);
         writeIfSet(conf, "shared_sampler", _shareTexUniformName);
         writeIfSet(conf, "shared_matrix", _shareTexMatUniformName);
         return conf;

@@ -46,17 +46,66 @@ namespace
         return false;
     }
 
+    // Past the end means at the end.
+    template<typename V, typename L>
+    void insertAt(V& layers, L* layer, unsigned index)
+    {
+        if (index >= layers.size())
+            layers.push_back(layer);
+        else
+            layers.insert(layers.begin() + index, layer);
+    }
+
     template<typename V, typename L>
     bool moveIn(V& layers, L* layer, unsigned newIndex)
     {
         osg::ref_ptr<L> keep = layer;
         if (!removeFrom(layers, layer))
             return false;
-        if (newIndex >= layers.size())
-            layers.push_back(keep);
-        else
-            layers.insert(layers.begin() + newIndex, keep);
+        insertAt(layers, keep.get(), newIndex);
         return true;
+    }
+
+    // The operations below work on one of the map's layer lists under the
+    // lock all its lists share; a change moves the data-model revision.
+
+    template<typename V>
+    osgEarth::Revision appendTo(V& out, const V& layers, std::mutex& mutex, const osgEarth::Revision& revision)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        out.insert(out.end(), layers.begin(), layers.end());
+        return revision;
+    }
+
+    template<typename V>
+    int countOf(const V& layers, std::mutex& mutex)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<int>(layers.size());
+    }
+
+    template<typename V, typename L>
+    void insertLayer(V& layers, L* layer, unsigned index, std::mutex& mutex, osgEarth::Revision& revision)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        insertAt(layers, layer, index);
+        ++revision;
+    }
+
+    template<typename V, typename L>
+    void removeLayer(V& layers, L* layer, std::mutex& mutex, osgEarth::Revision& revision)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (removeFrom(layers, layer))
+            ++revision;
+    }
+
+    template<typename V, typename L>
+    void moveLayer(V& layers, L* layer, unsigned newIndex, std::mutex& mutex, osgEarth::Revision& revision)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (moveIn(layers, layer, newIndex))
+            ++revision;
     }
 }
 
@@ -106,15 +155,12 @@ namespace osgEarth
 
     Revision Map::getImageLayers(ImageLayerVector& out_layers) const
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        out_layers.insert(out_layers.end(), _imageLayers.begin(), _imageLayers.end());
-        return _dataModelRevision;
+        return appendTo(out_layers, _imageLayers, _mutex, _dataModelRevision);
     }
 
     int Map::getNumImageLayers() const
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return static_cast<int>(_imageLayers.size());
+        return countOf(_imageLayers, _mutex);
     }
 
     ImageLayer* Map::getImageLayerByName(const std::string& name) const
@@ -145,41 +191,29 @@ namespace osgEarth
         if (!layer)
             return;
         layer->setDBOptions(_dbOptions.get());
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (index >= _imageLayers.size())
-            _imageLayers.push_back(layer);
-        else
-            _imageLayers.insert(_imageLayers.begin() + index, layer);
-        ++_dataModelRevision;
+        insertLayer(_imageLayers, layer, index, _mutex, _dataModelRevision);
     }
 
     void Map::removeImageLayer(ImageLayer* layer)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (removeFrom(_imageLayers, layer))
-            ++_dataModelRevision;
+        removeLayer(_imageLayers, layer, _mutex, _dataModelRevision);
     }
 
     void Map::moveImageLayer(ImageLayer* layer, unsigned int newIndex)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (moveIn(_imageLayers, layer, newIndex))
-            ++_dataModelRevision;
+        moveLayer(_imageLayers, layer, newIndex, _mutex, _dataModelRevision);
     }
 
     // --- elevation layers ----------------------------------------------------
 
     Revision Map::getElevationLayers(ElevationLayerVector& out_layers) const
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        out_layers.insert(out_layers.end(), _elevationLayers.begin(), _elevationLayers.end());
-        return _dataModelRevision;
+        return appendTo(out_layers, _elevationLayers, _mutex, _dataModelRevision);
     }
 
     int Map::getNumElevationLayers() const
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return static_cast<int>(_elevationLayers.size());
+        return countOf(_elevationLayers, _mutex);
     }
 
     ElevationLayer* Map::getElevationLayerByName(const std::string& name) const
@@ -205,38 +239,29 @@ namespace osgEarth
         if (!layer)
             return;
         layer->setDBOptions(_dbOptions.get());
-        std::lock_guard<std::mutex> lock(_mutex);
-        _elevationLayers.push_back(layer);
-        ++_dataModelRevision;
+        insertLayer(_elevationLayers, layer, ~0u, _mutex, _dataModelRevision);
     }
 
     void Map::removeElevationLayer(ElevationLayer* layer)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (removeFrom(_elevationLayers, layer))
-            ++_dataModelRevision;
+        removeLayer(_elevationLayers, layer, _mutex, _dataModelRevision);
     }
 
     void Map::moveElevationLayer(ElevationLayer* layer, unsigned int newIndex)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (moveIn(_elevationLayers, layer, newIndex))
-            ++_dataModelRevision;
+        moveLayer(_elevationLayers, layer, newIndex, _mutex, _dataModelRevision);
     }
 
     // --- model layers --------------------------------------------------------
 
     Revision Map::getModelLayers(ModelLayerVector& out_layers) const
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        out_layers.insert(out_layers.end(), _modelLayers.begin(), _modelLayers.end());
-        return _dataModelRevision;
+        return appendTo(out_layers, _modelLayers, _mutex, _dataModelRevision);
     }
 
     int Map::getNumModelLayers() const
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return static_cast<int>(_modelLayers.size());
+        return countOf(_modelLayers, _mutex);
     }
 
     ModelLayer* Map::getModelLayerByName(const std::string& name) const
@@ -266,29 +291,18 @@ namespace osgEarth
     {
         if (!layer)
             return;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            if (index >= _modelLayers.size())
-                _modelLayers.push_back(layer);
-            else
-                _modelLayers.insert(_modelLayers.begin() + index, layer);
-            ++_dataModelRevision;
-        }
+        insertLayer(_modelLayers, layer, index, _mutex, _dataModelRevision);
         layer->initialize(_dbOptions.get());
     }
 
     void Map::removeModelLayer(ModelLayer* layer)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (removeFrom(_modelLayers, layer))
-            ++_dataModelRevision;
+        removeLayer(_modelLayers, layer, _mutex, _dataModelRevision);
     }
 
     void Map::moveModelLayer(ModelLayer* layer, unsigned int newIndex)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (moveIn(_modelLayers, layer, newIndex))
-            ++_dataModelRevision;
+        moveLayer(_modelLayers, layer, newIndex, _mutex, _dataModelRevision);
     }
 
     void Map::clear()

@@ -1,5 +1,7 @@
 #include <osgEarth/MapNodeOptions>
 
+#include "OptionTrees.h"
+
 namespace osgEarth
 {
     MapNodeOptions::MapNodeOptions(const Config& conf)
@@ -67,8 +69,7 @@ namespace osgEarth
     {
         Config conf = ConfigOptions::getConfig();
         conf.key() = "options";
-        if (_proxySettings.isSet() && !conf.hasChild("proxy"))
-            conf.add("proxy", _proxySettings.get());
+        OptionTrees::addIfAbsent(conf, "proxy", _proxySettings);
         writeIfSet(conf, "cache_only", _cacheOnly);
         writeIfSet(conf, "lighting", _enableLighting);
         writeIfSet(conf, "overlay_warping", _overlayVertexWarping);

@@ -1,5 +1,21 @@
 #include <osgEarth/MapOptions>
 
+#include "OptionTrees.h"
+
+namespace
+{
+    using namespace osgEarth;
+
+    constexpr OptionTrees::Spellings<MapOptions::CoordinateSystemType> coordinateSystemTypes = {
+        { "geocentric", MapOptions::CSTYPE_GEOCENTRIC }, { "globe", MapOptions::CSTYPE_GEOCENTRIC },
+        { "round", MapOptions::CSTYPE_GEOCENTRIC }, { "projected", MapOptions::CSTYPE_PROJECTED },
+        { "flat", MapOptions::CSTYPE_PROJECTED }, { "cube", MapOptions::CSTYPE_GEOCENTRIC_CUBE } };
+
+    constexpr OptionTrees::Spellings<ElevationInterpolation> elevationInterpolations = {
+        { "nearest", INTERP_NEAREST }, { "average", INTERP_AVERAGE },
+        { "bilinear", INTERP_BILINEAR }, { "triangulate", INTERP_TRIANGULATE } };
+}
+
 namespace osgEarth
 {
     MapOptions::MapOptions(const ConfigOptions& options)
@@ -19,25 +35,9 @@ namespace osgEarth
         conf.getIfSet("profile", _profileOptions);
         conf.getIfSet("cache", _cacheOptions);
         conf.getObjIfSet("cache_policy", _cachePolicy);
-
-        // Legacy cache switches.
-        if (conf.value<bool>("cache_only", false))
-            _cachePolicy->usage() = CachePolicy::USAGE_CACHE_ONLY;
-        if (!conf.value<bool>("cache_enabled", true))
-            _cachePolicy->usage() = CachePolicy::USAGE_NO_CACHE;
-
-        conf.getIfSet("type", "geocentric", _cstype, CSTYPE_GEOCENTRIC);
-        conf.getIfSet("type", "globe", _cstype, CSTYPE_GEOCENTRIC);
-        conf.getIfSet("type", "round", _cstype, CSTYPE_GEOCENTRIC);
-        conf.getIfSet("type", "projected", _cstype, CSTYPE_PROJECTED);
-        conf.getIfSet("type", "flat", _cstype, CSTYPE_PROJECTED);
-        conf.getIfSet("type", "cube", _cstype, CSTYPE_GEOCENTRIC_CUBE);
-
-        conf.getIfSet("elevation_interpolation", "nearest", _elevationInterpolation, INTERP_NEAREST);
-        conf.getIfSet("elevation_interpolation", "average", _elevationInterpolation, INTERP_AVERAGE);
-        conf.getIfSet("elevation_interpolation", "bilinear", _elevationInterpolation, INTERP_BILINEAR);
-        conf.getIfSet("elevation_interpolation", "triangulate", _elevationInterpolation, INTERP_TRIANGULATE);
-
+        OptionTrees::readLegacyCacheSwitches(conf, _cachePolicy);
+        OptionTrees::readEnumIfSet(conf, "type", _cstype, coordinateSystemTypes);
+        OptionTrees::readEnumIfSet(conf, "elevation_interpolation", _elevationInterpolation, elevationInterpolations);
         conf.getIfSet("elevation_tile_size", _elevTileSize);
     }
 
@@ -51,24 +51,11 @@ namespace osgEarth
     {
         Config conf = ConfigOptions::getConfig();
         writeIfSet(conf, "name", _name);
-        if (_profileOptions.isSet() && !conf.hasChild("profile"))
-            conf.add("profile", _profileOptions.get());
-        if (_cacheOptions.isSet() && !conf.hasChild("cache"))
-            conf.add("cache", _cacheOptions.get());
-        if (_cachePolicy.isSet())
-        {
-            Config* policy = conf.mutable_child("cache_policy");
-            if (policy)
-                writeChildren(*policy, _cachePolicy->getConfig());
-            else
-                conf.add("cache_policy", _cachePolicy->getConfig());
-        }
-        writeEnumIfSet(conf, "type", _cstype,
-                       { { "geocentric", CSTYPE_GEOCENTRIC }, { "globe", CSTYPE_GEOCENTRIC }, { "round", CSTYPE_GEOCENTRIC },
-                         { "projected", CSTYPE_PROJECTED }, { "flat", CSTYPE_PROJECTED }, { "cube", CSTYPE_GEOCENTRIC_CUBE } });
-        writeEnumIfSet(conf, "elevation_interpolation", _elevationInterpolation,
-                       { { "nearest", INTERP_NEAREST }, { "average", INTERP_AVERAGE },
-                         { "bilinear", INTERP_BILINEAR }, { "triangulate", INTERP_TRIANGULATE } });
+        OptionTrees::addIfAbsent(conf, "profile", _profileOptions);
+        OptionTrees::addIfAbsent(conf, "cache", _cacheOptions);
+        OptionTrees::writeCachePolicy(conf, _cachePolicy);
+        writeEnumIfSet(conf, "type", _cstype, coordinateSystemTypes);
+        writeEnumIfSet(conf, "elevation_interpolation", _elevationInterpolation, elevationInterpolations);
         writeIfSet(conf, "elevation_tile_size", _elevTileSize);
         return conf;
     }

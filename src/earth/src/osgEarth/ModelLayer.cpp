@@ -2,6 +2,8 @@
 #include <osgEarth/Map>
 #include <osgEarth/Registry>
 
+#include "OptionTrees.h"
+
 #include <osg/Group>
 #include <osg/StateSet>
 
@@ -96,17 +98,8 @@ namespace osgEarth
         writeIfSet(conf, "opacity", _opacity);
         writeIfSet(conf, "mask_min_level", _maskMinLevel);
         writeIfSet(conf, "patch", _terrainPatch);
-
-        if (_cachePolicy.isSet())
-        {
-            Config* policy = conf.mutable_child("cache_policy");
-            if (policy)
-                writeChildren(*policy, _cachePolicy->getConfig());
-            else
-                conf.add("cache_policy", _cachePolicy->getConfig());
-        }
-        if (_maskOptions.isSet() && !conf.hasChild("mask"))
-            conf.add("mask", _maskOptions.get());
+        OptionTrees::writeCachePolicy(conf, _cachePolicy);
+        OptionTrees::addIfAbsent(conf, "mask", _maskOptions);
         return conf;
     }
 

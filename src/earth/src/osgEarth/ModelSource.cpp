@@ -2,6 +2,26 @@
 
 #include <algorithm>
 
+namespace
+{
+    using namespace osgEarth;
+
+    typedef std::vector<osg::ref_ptr<NodeOperation> > NodeOperations;
+
+    void addOperation(NodeOperations& ops, NodeOperation* cb, std::mutex& mutex)
+    {
+        if (!cb) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        ops.push_back(cb);
+    }
+
+    void removeOperation(NodeOperations& ops, NodeOperation* cb, std::mutex& mutex)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ops.erase(std::remove(ops.begin(), ops.end(), cb), ops.end());
+    }
+}
+
 namespace osgEarth
 {
     ModelSourceOptions::ModelSourceOptions(const ConfigOptions& options)
@@ -67,28 +87,22 @@ namespace osgEarth
 
     void ModelSource::addPreMergeOperation(NodeOperation* cb)
     {
-        if (!cb) return;
-        std::lock_guard<std::mutex> lock(_opsMutex);
-        _preMergeOps.push_back(cb);
+        addOperation(_preMergeOps, cb, _opsMutex);
     }
 
     void ModelSource::removePreMergeOperation(NodeOperation* cb)
     {
-        std::lock_guard<std::mutex> lock(_opsMutex);
-        _preMergeOps.erase(std::remove(_preMergeOps.begin(), _preMergeOps.end(), cb), _preMergeOps.end());
+        removeOperation(_preMergeOps, cb, _opsMutex);
     }
 
     void ModelSource::addPostMergeOperation(NodeOperation* cb)
     {
-        if (!cb) return;
-        std::lock_guard<std::mutex> lock(_opsMutex);
-        _postMergeOps.push_back(cb);
+        addOperation(_postMergeOps, cb, _opsMutex);
     }
 
     void ModelSource::removePostMergeOperation(NodeOperation* cb)
     {
-        std::lock_guard<std::mutex> lock(_opsMutex);
-        _postMergeOps.erase(std::remove(_postMergeOps.begin(), _postMergeOps.end(), cb), _postMergeOps.end());
+        removeOperation(_postMergeOps, cb, _opsMutex);
     }
 
     void ModelSource::initialize(const osgDB::Options* /*dbOptions*/) { }

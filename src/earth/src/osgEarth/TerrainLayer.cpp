@@ -1,6 +1,8 @@
 #include <osgEarth/TerrainLayer>
 #include <osgEarth/Registry>
 
+#include "OptionTrees.h"
+
 namespace osgEarth
 {
     TerrainLayerOptions::TerrainLayerOptions(const ConfigOptions& options)
@@ -51,12 +53,7 @@ namespace osgEarth
         conf.getIfSet("cacheid", _cacheId);
         conf.getIfSet("cache_format", _cacheFormat);
         conf.getObjIfSet("cache_policy", _cachePolicy);
-
-        // Legacy cache switches.
-        if (conf.value<bool>("cache_only", false))
-            _cachePolicy->usage() = CachePolicy::USAGE_CACHE_ONLY;
-        if (!conf.value<bool>("cache_enabled", true))
-            _cachePolicy->usage() = CachePolicy::USAGE_NO_CACHE;
+        OptionTrees::readLegacyCacheSwitches(conf, _cachePolicy);
 
         if (conf.hasValue("driver"))
             _driver = TileSourceOptions(conf);
@@ -91,15 +88,7 @@ namespace osgEarth
         writeIfSet(conf, conf.hasChild("vsrs") && !conf.hasChild("vdatum") ? "vsrs" : "vdatum", _vertDatum);
         writeIfSet(conf, "cacheid", _cacheId);
         writeIfSet(conf, "cache_format", _cacheFormat);
-
-        if (_cachePolicy.isSet())
-        {
-            Config* policy = conf.mutable_child("cache_policy");
-            if (policy)
-                writeChildren(*policy, _cachePolicy->getConfig());
-            else
-                conf.add("cache_policy", _cachePolicy->getConfig());
-        }
+        OptionTrees::writeCachePolicy(conf, _cachePolicy);
         return conf;
     }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <type_traits>
 
 using namespace osgEarth;
 using namespace osgEarth::Features;
@@ -103,6 +104,18 @@ Feature::~Feature()
 {
 }
 
+namespace
+{
+    // Gives the attribute its type and a value in that type's field.
+    template<typename T>
+    void setAttr( AttributeValue& a, AttributeType type, T AttributeValueUnion::* field, const T& value )
+    {
+        a.first = type;
+        a.second.*field = value;
+        a.second.set = true;
+    }
+}
+
 void
 Feature::setGeometry( Geometry* geom )
 {
@@ -112,37 +125,25 @@ Feature::setGeometry( Geometry* geom )
 void
 Feature::set( const std::string& name, const std::string& value )
 {
-    AttributeValue& a = _attrs[name];
-    a.first = ATTRTYPE_STRING;
-    a.second.stringValue = value;
-    a.second.set = true;
+    setAttr( _attrs[name], ATTRTYPE_STRING, &AttributeValueUnion::stringValue, value );
 }
 
 void
 Feature::set( const std::string& name, double value )
 {
-    AttributeValue& a = _attrs[name];
-    a.first = ATTRTYPE_DOUBLE;
-    a.second.doubleValue = value;
-    a.second.set = true;
+    setAttr( _attrs[name], ATTRTYPE_DOUBLE, &AttributeValueUnion::doubleValue, value );
 }
 
 void
 Feature::set( const std::string& name, int value )
 {
-    AttributeValue& a = _attrs[name];
-    a.first = ATTRTYPE_INT;
-    a.second.intValue = value;
-    a.second.set = true;
+    setAttr( _attrs[name], ATTRTYPE_INT, &AttributeValueUnion::intValue, value );
 }
 
 void
 Feature::set( const std::string& name, bool value )
 {
-    AttributeValue& a = _attrs[name];
-    a.first = ATTRTYPE_BOOL;
-    a.second.boolValue = value;
-    a.second.set = true;
+    setAttr( _attrs[name], ATTRTYPE_BOOL, &AttributeValueUnion::boolValue, value );
 }
 
 void
@@ -209,55 +210,50 @@ namespace
             return 0L;
         return context->getSession()->getScriptEngine();
     }
+
+    // Gives each variable of the expression its value: the feature's attribute
+    // of that name, else what the context's script engine makes of the name.
+    template<typename Expr, typename FromAttr, typename FromResult>
+    void bindVariables( Expr& expr, const AttributeTable& attrs, const Feature* feature, FilterContext const* context,
+                        FromAttr fromAttr, FromResult fromResult )
+    {
+        const typename Expr::Variables& vars = expr.variables();
+        for ( typename Expr::Variables::const_iterator i = vars.begin(); i != vars.end(); ++i )
+        {
+            std::invoke_result_t<FromAttr, const AttributeValue&> val{};
+            AttributeTable::const_iterator a = attrs.find( i->first );
+            if ( a != attrs.end() )
+            {
+                val = fromAttr( a->second );
+            }
+            else if ( ScriptEngine* engine = engineOf( context ) )
+            {
+                ScriptResult result = engine->run( i->first, feature, context );
+                if ( result.success() )
+                    val = fromResult( result );
+                else
+                    OE_WARN << LC << "Feature Script error on '" << expr.expr() << "': " << result.message() << std::endl;
+            }
+            expr.set( *i, val );
+        }
+    }
 }
 
 double
 Feature::eval( NumericExpression& expr, FilterContext const* context ) const
 {
-    const NumericExpression::Variables& vars = expr.variables();
-    for ( NumericExpression::Variables::const_iterator i = vars.begin(); i != vars.end(); ++i )
-    {
-        double val = 0.0;
-        AttributeTable::const_iterator a = _attrs.find( i->first );
-        if ( a != _attrs.end() )
-        {
-            val = a->second.getDouble( 0.0 );
-        }
-        else if ( ScriptEngine* engine = engineOf( context ) )
-        {
-            ScriptResult result = engine->run( i->first, this, context );
-            if ( result.success() )
-                val = result.asDouble();
-            else
-                OE_WARN << LC << "Feature Script error on '" << expr.expr() << "': " << result.message() << std::endl;
-        }
-        expr.set( *i, val );
-    }
+    bindVariables( expr, _attrs, this, context,
+                   []( const AttributeValue& a ) { return a.getDouble( 0.0 ); },
+                   []( ScriptResult& r ) { return r.asDouble(); } );
     return expr.eval();
 }
 
 const std::string&
 Feature::eval( StringExpression& expr, FilterContext const* context ) const
 {
-    const StringExpression::Variables& vars = expr.variables();
-    for ( StringExpression::Variables::const_iterator i = vars.begin(); i != vars.end(); ++i )
-    {
-        std::string val;
-        AttributeTable::const_iterator a = _attrs.find( i->first );
-        if ( a != _attrs.end() )
-        {
-            val = a->second.getString();
-        }
-        else if ( ScriptEngine* engine = engineOf( context ) )
-        {
-            ScriptResult result = engine->run( i->first, this, context );
-            if ( result.success() )
-                val = result.asString();
-            else
-                OE_WARN << LC << "Feature Script error on '" << expr.expr() << "': " << result.message() << std::endl;
-        }
-        expr.set( *i, val );
-    }
+    bindVariables( expr, _attrs, this, context,
+                   []( const AttributeValue& a ) { return a.getString(); },
+                   []( ScriptResult& r ) { return r.asString(); } );
     return expr.eval();
 }
 

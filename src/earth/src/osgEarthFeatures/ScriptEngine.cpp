@@ -97,7 +97,7 @@ ScriptEngineFactory::create( const ScriptEngineOptions& options, bool quiet )
     if ( driver.empty() )
     {
         if ( !quiet )
-            OE_WARN << LC << "Illegal null driver specification" << std::endl;
+            OE_WARN << LC << "Illegal empty script engine driver name" << std::endl;
         return 0L;
     }
 

@@ -21,6 +21,15 @@ namespace
         return "_zv" + std::to_string( slot );
     }
 
+    // The text after the opening character at `open` up to its closing
+    // character; an unclosed one runs to the end. `next` is where reading goes on.
+    std::string enclosed( const std::string& s, size_t open, char closing, size_t& next )
+    {
+        size_t close = s.find( closing, open + 1 );
+        next = close == std::string::npos ? s.size() : close + 1;
+        return s.substr( open + 1, close == std::string::npos ? std::string::npos : close - open - 1 );
+    }
+
     bool isOperatorChar( char c )
     {
         return c == '(' || c == ')' || c == ',' || c == '%' || c == '*' ||
@@ -76,12 +85,10 @@ namespace
             char c = src[i];
             if ( c == '[' )
             {
-                size_t close = src.find( ']', i + 1 );
-                std::string name = trim( src.substr( i + 1, close == std::string::npos ? std::string::npos : close - i - 1 ) );
+                std::string name = trim( enclosed( src, i, ']', i ) );
                 unsigned slot = (unsigned)vars.size();
                 vars.push_back( NumericExpression::Variable( name, slot ) );
                 out += slotName( slot );
-                i = close == std::string::npos ? n : close + 1;
             }
             else if ( std::isspace( (unsigned char)c ) || isOperatorChar( c ) )
             {
@@ -417,10 +424,7 @@ StringExpression::init()
         char c = s[i];
         if ( c == '"' )
         {
-            size_t close = s.find( '"', i + 1 );
-            std::string lit = s.substr( i + 1, close == std::string::npos ? std::string::npos : close - i - 1 );
-            _pieces.push_back( Piece( false, lit ) );
-            i = close == std::string::npos ? n : close + 1;
+            _pieces.push_back( Piece( false, enclosed( s, i, '"', i ) ) );
         }
         else if ( c == '+' || c == ' ' )
         {

@@ -1,0 +1,59 @@
+/* -*-c++-*- */
+// Reading and writing pieces of option trees that several option classes
+// share (maps, layers, cache policies). Internal to the library.
+#ifndef OSGEARTH_OPTION_TREES_H
+#define OSGEARTH_OPTION_TREES_H 1
+
+#include <osgEarth/CachePolicy>
+#include <osgEarth/Config>
+
+#include <initializer_list>
+#include <utility>
+
+namespace osgEarth
+{
+    namespace OptionTrees
+    {
+        /** Texts that spell the values of one key; the first text per value is the one written. */
+        template<typename X>
+        using Spellings = std::initializer_list<std::pair<const char*, X> >;
+
+        /** Sets opt from the key's text when it is one of the spellings. */
+        template<typename X>
+        void readEnumIfSet(const Config& conf, const std::string& key, optional<X>& opt, Spellings<X> spellings)
+        {
+            for (const auto& s : spellings)
+                conf.getIfSet(key, s.first, opt, s.second);
+        }
+
+        /** Appends the value's first spelling when the option is set. */
+        template<typename X>
+        void addEnumIfSet(Config& conf, const std::string& key, const optional<X>& opt, Spellings<X> spellings)
+        {
+            if (!opt.isSet())
+                return;
+            for (const auto& s : spellings)
+            {
+                if (s.second == opt.value())
+                {
+                    conf.add(key, std::string(s.first));
+                    return;
+                }
+            }
+        }
+
+        /** Appends a set subtree unless the tree already carries that key (it then stays as read). */
+        void addIfAbsent(Config& conf, const std::string& key, const optional<Config>& subtree);
+
+        /** Writes each simple child of src into conf in place; children conf lacks are appended. */
+        void writeChildren(Config& conf, const Config& src);
+
+        /** The legacy switches "cache_only" and "cache_enabled" override the policy's usage. */
+        void readLegacyCacheSwitches(const Config& conf, optional<CachePolicy>& policy);
+
+        /** Writes a set policy into the tree's "cache_policy" child in place, or appends it. */
+        void writeCachePolicy(Config& conf, const optional<CachePolicy>& policy);
+    }
+}
+
+#endif
