@@ -132,6 +132,10 @@ std::ostream& notify(NotifySeverity severity)
     if (severity > s.level)
         return nullStream();
     s.stream.buffer->severity = severity;
+    // One writer's failed insertion (an empty stream buffer, a null text)
+    // must not silence every later message: the stream is shared.
+    if (!s.stream.good())
+        s.stream.clear();
     return s.stream;
 }
 

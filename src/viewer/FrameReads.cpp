@@ -20,6 +20,9 @@ FrameRead readWith(const std::string& location, const osgDB::Options* options)
 
     read.result = dynamic_cast<zop::MapFrameResult*>(rr.getObject());
     if (!read.result.valid()) {
+        // Another reader took the file: it is not a frame configuration, and
+        // "loaded" must never go with a failed read.
+        read.status = ReadResult::FILE_NOT_HANDLED;
         if (read.message.empty()) read.message = "the read gave no map frame result";
         return read;
     }

@@ -155,6 +155,7 @@ int run(int argc, char** argv, ZOPGlobeConfig& config)
             if (outcome.read.loaded()) {
                 outcome.read.result = nullptr;
                 outcome.read.frameInfo.reset();
+                outcome.read.status = osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE;
                 outcome.read.message = "the read gave no map node to load the map into";
             }
         } else {

@@ -149,6 +149,19 @@ TEST_F(NotifyTest, FormattingStaysOnTheStreamUntilChanged)
     EXPECT_EQ(handler.received[2].second, "255\n");
 }
 
+TEST_F(NotifyTest, FailedInsertionDoesNotSilenceLaterMessages)
+{
+    // Inserting an empty stream buffer fails the shared stream; the text
+    // written so far waits for the next delivery like any unflushed text.
+    std::istringstream empty("");
+    zop::notify(zop::NOTIFY_ERROR) << "document: " << empty.rdbuf() << std::endl;
+    zop::notify(zop::NOTIFY_ERROR) << "next" << std::endl;
+    zop::notify(zop::NOTIFY_INFO) << "and on" << std::endl;
+    ASSERT_EQ(handler.received.size(), 2u);
+    EXPECT_EQ(handler.received[0], std::make_pair(zop::NOTIFY_ERROR, std::string("document: next\n")));
+    EXPECT_EQ(handler.received[1], std::make_pair(zop::NOTIFY_INFO, std::string("and on\n")));
+}
+
 TEST_F(NotifyTest, NullHandlerDropsMessages)
 {
     zop::setNotifyHandler(nullptr);

@@ -89,6 +89,19 @@ TEST_F(ReadByName, RelativePathIsReadFromTheWorkingDirectory)
     EXPECT_EQ((folder / "main.zop").string(), reader->referrer);
 }
 
+// Only plain relative paths are taken from the working directory: a file
+// URL is already a complete location.
+TEST_F(ReadByName, FileUrlIsUsedAsGiven)
+{
+    const std::string file = write("main.zop", "by url");
+    const std::string url = "file://" + file;
+
+    osgDB::ReaderWriter::ReadResult result = reader->readNode(url, nullptr);
+    EXPECT_EQ(osgDB::ReaderWriter::ReadResult::FILE_LOADED, result.status());
+    EXPECT_EQ("by url", reader->text);
+    EXPECT_EQ(url, reader->referrer);
+}
+
 TEST_F(ReadByName, CopiesCallerOptionsAndLeavesThemUntouched)
 {
     const std::string file = write("main.map", "{layers: []}");

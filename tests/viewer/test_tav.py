@@ -251,6 +251,17 @@ class ExitCodes(unittest.TestCase):
         code, out, err = run(os.path.join(FRAMES, "..", "CMakeLists.txt"))
         self.assertEqual(code, 1)
         self.assertNotIn("FILE_LOADED", err)
+        # A scene that OpenSceneGraph's own reader loads is still no frame.
+        with tempfile.TemporaryDirectory() as tmp:
+            scene = os.path.join(tmp, "scene.osgt")
+            with open(scene, "w") as f:
+                f.write("#Ascii Scene\n#Version 161\n#Generator OpenSceneGraph 3.6.5\n\n"
+                        "osg::Group {\n  UniqueID 1\n}\n")
+            code, doc, err = run_json(scene)
+            self.assertEqual(code, 1)
+            self.assertNotEqual(doc["status"], "FILE_LOADED")
+            self.assertIsNone(doc["result"])
+            self.assertNotIn("FILE_LOADED", err)
 
 
 class ServerAndLog(unittest.TestCase):

@@ -4,6 +4,7 @@
 
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
+#include <osgEarth/FileUtils>
 #include <osgEarth/IOTypes>
 #include <osgEarth/Registry>
 #include <osgEarth/URI>
@@ -57,10 +58,11 @@ osgDB::ReaderWriter::ReadResult ReaderWriterZop::readNode(const std::string& fil
     try {
         // A location is resolved against the folder of its referrer, and here
         // the file is its own referrer: a relative path with a folder in it
-        // would name that folder twice. Local relative paths are therefore
-        // made absolute first; URLs and absolute paths are used as given.
+        // would name that folder twice. Paths that the URI would resolve
+        // (relative ones) are therefore made absolute first; URLs of any
+        // scheme, file URLs included, and absolute paths are used as given.
         std::string location = fileName;
-        if (!osgDB::containsServerAddress(location) && !osgDB::isAbsolutePath(location))
+        if (osgEarth::isRelativePath(location))
             location = osgDB::concatPaths(osgDB::getCurrentWorkingDirectory(), location);
 
         osgEarth::URIContext context(location);
