@@ -41,6 +41,20 @@ struct AtlasRead {
     }
 };
 
+// The map's three layer lists, in their order, as the viewer reads them.
+struct MapLayers {
+    osgEarth::ImageLayerVector images;
+    osgEarth::ElevationLayerVector elevations;
+    osgEarth::ModelLayerVector models;
+
+    explicit MapLayers(const osgEarth::Map* map)
+    {
+        map->getImageLayers(images);
+        map->getElevationLayers(elevations);
+        map->getModelLayers(models);
+    }
+};
+
 template <class Vector>
 std::vector<std::string> layerList(const Vector& layers)
 {
@@ -55,16 +69,11 @@ std::string describeFrame(const AtlasRead& read)
     std::ostringstream out;
     if (read.result->mapNode.valid()) {
         osgEarth::Map* map = read.result->mapNode->getMap();
-        osgEarth::ImageLayerVector images;
-        osgEarth::ElevationLayerVector elevations;
-        osgEarth::ModelLayerVector models;
-        map->getImageLayers(images);
-        map->getElevationLayers(elevations);
-        map->getModelLayers(models);
-        for (const auto& l : images) out << "image " << l->getVisible() << describe(l->getImageLayerOptions().getConfig()) << "\n";
-        for (const auto& l : elevations)
+        const MapLayers layers(map);
+        for (const auto& l : layers.images) out << "image " << l->getVisible() << describe(l->getImageLayerOptions().getConfig()) << "\n";
+        for (const auto& l : layers.elevations)
             out << "elevation " << l->getVisible() << describe(l->getElevationLayerOptions().getConfig()) << "\n";
-        for (const auto& l : models) out << "model " << l->getVisible() << describe(l->getModelLayerOptions().getConfig()) << "\n";
+        for (const auto& l : layers.models) out << "model " << l->getVisible() << describe(l->getModelLayerOptions().getConfig()) << "\n";
         out << "external " << describe(read.result->mapNode->externalConfig()) << "\n";
     }
     for (const auto& map : read.info->maps) {
@@ -123,12 +132,10 @@ TEST(AtlasRead, FullReadFromFiles)
     osgEarth::Map* map = read.result->mapNode->getMap();
 
     // Maps in name order, their layers in document order; "off" is disabled.
-    osgEarth::ImageLayerVector images;
-    osgEarth::ElevationLayerVector elevations;
-    osgEarth::ModelLayerVector models;
-    map->getImageLayers(images);
-    map->getElevationLayers(elevations);
-    map->getModelLayers(models);
+    const MapLayers layers(map);
+    const auto& images = layers.images;
+    const auto& elevations = layers.elevations;
+    const auto& models = layers.models;
     EXPECT_EQ(layerList(images), (std::vector<std::string>{"relief", "shade (hidden)", "water", "zeta"}));
     EXPECT_EQ(layerList(elevations), (std::vector<std::string>{"dem", "height (hidden)"}));
     EXPECT_EQ(layerList(models), (std::vector<std::string>{"houses", "poi", "buoys"}));
@@ -236,12 +243,9 @@ TEST(AtlasRead, DescriptionAndLoadMapThroughOsgDB)
         AtlasRead read(served.frameUrl, options.get());
         ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
         EXPECT_EQ(read.info->maps.size(), 5u);
-        osgEarth::ImageLayerVector images;
-        osgEarth::ElevationLayerVector elevations;
-        node->getMap()->getImageLayers(images);
-        node->getMap()->getElevationLayers(elevations);
-        EXPECT_EQ(layerList(images), std::vector<std::string>{"shade"});
-        EXPECT_EQ(layerList(elevations), std::vector<std::string>{"height"});
+        const MapLayers layers(node->getMap());
+        EXPECT_EQ(layerList(layers.images), std::vector<std::string>{"shade"});
+        EXPECT_EQ(layerList(layers.elevations), std::vector<std::string>{"height"});
         ASSERT_EQ(viewerInfo.maps.count("hidden"), 1u);
         EXPECT_TRUE(viewerInfo.maps.at("hidden")->visible);
         EXPECT_EQ(describe(node->getMap()->getImageLayerAt(0)->getImageLayerOptions().getConfig()),
