@@ -11,7 +11,7 @@ packages=(
   libopenscenegraph-dev openscenegraph
   libcurl4-openssl-dev ca-certificates
   duktape-dev libproj-dev proj-data libmuparser-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev time
   python3
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
 )
