@@ -1,6 +1,7 @@
 // Map node assembly, the configuration result and the loading of one map.
 #include "CatalogTestSupport.h"
-#include "MapFrameBuilder.h"
+#include "ConfigResults.h"
+#include "MapNodeAssembly.h"
 
 #include <gtest/gtest.h>
 

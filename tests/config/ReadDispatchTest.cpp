@@ -1,7 +1,10 @@
 // The read from a stream: the three kinds of result chosen by plug-in data.
 // Documents come from the test atlas on disk, through the real source.
-#include "MapFrameBuilder.h"
+#include "ReadDispatch.h"
 #include "ReadsTestSupport.h"
+#include "zop/MapFrame.h"
+
+#include <osgEarth/URI>
 
 #include <gtest/gtest.h>
 

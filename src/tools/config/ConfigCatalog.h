@@ -5,6 +5,7 @@
 #define ZOP_CONFIGCATALOG_H 1
 
 #include "ConfigReader.h"
+#include "ServerPath.h"
 #include "zop/MapFrame.h"
 
 #include <jsonxx.h>
@@ -20,12 +21,6 @@
 
 namespace zop {
 
-// Passed down while module and map entries of a frame are read.
-struct MapReadOptions {
-    bool local = false;     // the map's locations are used as written
-    std::string mapFolder;  // second path component of the frame location (paths of 4+ components)
-};
-
 class ConfigCatalog {
 public:
     ConfigCatalog();  // tables empty, source = the library's NullConfigReader
@@ -34,24 +29,31 @@ public:
     ConfigCatalog(const ConfigCatalog&) = delete;
     ConfigCatalog& operator=(const ConfigCatalog&) = delete;
 
-    // -- frame document -------------------------------------------------
+    // The operations are implemented one source per part of the read, named
+    // after the part; this header is theirs.
+
+    // -- frame document (FrameDocument.cpp) -----------------------------
     void readFrame(std::istream& in, const osgEarth::URIContext& context);
     void readFrameDocument(std::istream& in, MapReadOptions& options);
     void readOptionsDocument(const std::string& name);
     void readEffectDocument(const jsonxx::Object& element, const std::string& name);
     void readModuleEntry(const jsonxx::Object& element, MapReadOptions& options, const std::string& name);
 
-    // -- map documents and layers ---------------------------------------
+    // -- map documents (MapDocument.cpp) --------------------------------
     void readMapDocument(const std::string& name, const jsonxx::Object& entry, const MapReadOptions& options);
+
+    // -- the layers of a map (MapLayers.cpp) ---------------------------
     void buildMapLayers(MapFrameInfo& info, const std::string& name, const std::string& referrer);
 
-    // -- style scripts --------------------------------------------------
+    // -- style scripts (StyleScripts.cpp) -------------------------------
     // True with the compiled script text in `script`; false (reported) otherwise.
     bool compileStyles(const std::string& name, std::string& script);
     std::string assembleStyleScript(const std::string& text);
 
-    // -- results ----------------------------------------------------------
+    // -- the map node (MapNodeAssembly.cpp) -----------------------------
     osgEarth::MapNode* createMapNode(MapFrameInfo& info, const std::string& referrer);
+
+    // -- description and map loading (ConfigResults.cpp) ---------------
     void describeMapRecords(MapFrameInfo& info);
     void describeModuleRecords(MapFrameInfo& info);
     void loadMapIntoFrame(MapFrameInfo& info, osgEarth::MapNode& mapNode, const std::string& name, bool visible,
@@ -70,10 +72,6 @@ public:
     ConfigReader* reader;                              // not owned
     osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine;
 };
-
-// Server paths.
-std::string resolveServerPath(const std::string& path, const MapReadOptions& options);
-void resolveUrlMember(jsonxx::Object& object, const std::string& key, const MapReadOptions& options);
 
 } // namespace zop
 

@@ -1,7 +1,10 @@
 // The description of a frame ("load_config") and the loading of one more map
 // into a frame the viewer already holds ("load_map").
+#include "ConfigResults.h"
+
 #include "ConfigCatalog.h"
-#include "MapFrameBuilder.h"
+#include "MapNodeAssembly.h"
+#include "MapRecord.h"
 
 #include <memory>
 
@@ -21,14 +24,7 @@ void ConfigCatalog::describeMapRecords(MapFrameInfo& info)
 {
     uint16_t order = 0;
     for (const std::string& name : mapOrder) {
-        const jsonxx::Object document = maps[name];
-        MapInfo* record = new MapInfo(name);
-        storeRecord(info.getMapTable(), name, record);
-        record->setOrder(order++);
-        if (document.has<jsonxx::Boolean>("enabled")) record->setEnabled(document.get<jsonxx::Boolean>("enabled"));
-        if (document.has<jsonxx::Boolean>("visible")) record->setVisible(document.get<jsonxx::Boolean>("visible"));
-        if (document.has<jsonxx::Boolean>("opacity"))
-            record->setOpacity(document.get<jsonxx::Boolean>("opacity") ? 1.0f : 0.0f);
+        storeMapRecord(info, name, maps[name], order++);
     }
 }
 

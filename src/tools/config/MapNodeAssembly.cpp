@@ -1,8 +1,9 @@
 // The full map frame: a map node configured from the options document, the
 // effect and module records, and the layers of every enabled map.
+#include "MapNodeAssembly.h"
+
 #include "ConfigCatalog.h"
 #include "JsonConfig.h"
-#include "MapFrameBuilder.h"
 
 #include <osgEarth/MapNodeOptions>
 #include <osgEarth/MapOptions>

@@ -1,7 +1,10 @@
 // The read from a stream: reads the frame with everything it names, then
 // builds the kind of result the viewer asked for through plug-in data.
+#include "ReadDispatch.h"
+
 #include "ConfigCatalog.h"
-#include "MapFrameBuilder.h"
+#include "ConfigResults.h"
+#include "MapNodeAssembly.h"
 
 #include <osgEarth/URI>
 

@@ -1,6 +1,6 @@
 #include "ReaderWriterZop.h"
 
-#include "MapFrameBuilder.h"
+#include "ReadDispatch.h"
 
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>

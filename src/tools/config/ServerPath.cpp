@@ -1,5 +1,5 @@
 // Document-relative locations turned into locations on the atlas server.
-#include "ConfigCatalog.h"
+#include "ServerPath.h"
 
 #include <zop/Registry.h>
 

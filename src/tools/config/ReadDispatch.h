@@ -1,0 +1,18 @@
+// The read from a stream, shared by the osgDB reader's stream and file reads.
+#ifndef ZOP_READDISPATCH_H
+#define ZOP_READDISPATCH_H 1
+
+#include <osgDB/Options>
+#include <osgDB/ReaderWriter>
+
+#include <istream>
+
+namespace zop {
+
+// Reads the frame and dispatches on the options' plug-in data. Always
+// FILE_LOADED unless resources run out.
+osgDB::ReaderWriter::ReadResult readConfigStream(std::istream& in, const osgDB::Options* options);
+
+} // namespace zop
+
+#endif
