@@ -57,7 +57,7 @@ FrameRead readMapFrame(const std::string& location)
 FrameRead readDescription(const std::string& location)
 {
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
-    options->setPluginData("load_config", reinterpret_cast<void*>(1));
+    options->setPluginData(zop::LoadConfigKey, reinterpret_cast<void*>(1));
     return readWith(location, options.get());
 }
 
@@ -65,10 +65,10 @@ FrameRead readLoadMap(const std::string& location, const std::string& name, bool
                       osgEarth::MapNode* mapNode, zop::MapFrameInfo* frameInfo)
 {
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
-    options->setPluginStringData("load_map", name);
-    options->setPluginData("osgEarth::MapNode", mapNode);
-    options->setPluginData("zop::MapFrameInfo", frameInfo);
-    if (hidden) options->setPluginStringData("zop::visible", "false");
+    options->setPluginStringData(zop::LoadMapKey, name);
+    options->setPluginData(zop::MapNodeKey, mapNode);
+    options->setPluginData(zop::MapFrameInfoKey, frameInfo);
+    if (hidden) options->setPluginStringData(zop::VisibleKey, "false");
     return readWith(location, options.get());
 }
 

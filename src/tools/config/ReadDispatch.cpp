@@ -24,15 +24,15 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
     catalog.reader = &source;
     catalog.readFrame(in, context);
 
-    if (options && options->getPluginData("load_config") == reinterpret_cast<const void*>(1))
+    if (options && options->getPluginData(LoadConfigKey) == reinterpret_cast<const void*>(1))
         return createConfigResult(catalog);
 
-    const std::string mapName = options ? options->getPluginStringData("load_map") : std::string();
+    const std::string mapName = options ? options->getPluginStringData(LoadMapKey) : std::string();
     if (!mapName.empty()) {
         osg::ref_ptr<osgEarth::MapNode> mapNode =
-            static_cast<osgEarth::MapNode*>(const_cast<void*>(options->getPluginData("osgEarth::MapNode")));
-        MapFrameInfo* info = static_cast<MapFrameInfo*>(const_cast<void*>(options->getPluginData("zop::MapFrameInfo")));
-        const bool visible = options->getPluginStringData("zop::visible") != "false";
+            static_cast<osgEarth::MapNode*>(const_cast<void*>(options->getPluginData(MapNodeKey)));
+        MapFrameInfo* info = static_cast<MapFrameInfo*>(const_cast<void*>(options->getPluginData(MapFrameInfoKey)));
+        const bool visible = options->getPluginStringData(VisibleKey) != "false";
         // Without the viewer's node and frame information there is nothing to
         // load into; the description is returned all the same.
         if (mapNode.valid() && info && info->getMapTable().find(mapName) == info->getMapTable().end())

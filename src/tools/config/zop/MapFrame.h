@@ -296,6 +296,15 @@ protected:
     ~MapFrameResult() override {}
 };
 
+// Keys of the plug-in data (osgDB::Options::setPluginData and
+// setPluginStringData) with which a viewer chooses what a read builds.
+// Without any of them a read builds the full map frame.
+constexpr char LoadConfigKey[] = "load_config";         // data (void*)1: the description of the frame only
+constexpr char LoadMapKey[] = "load_map";               // string: load this map of the frame into the viewer's state
+constexpr char MapNodeKey[] = "osgEarth::MapNode";      // data: the viewer's osgEarth::MapNode (load_map)
+constexpr char MapFrameInfoKey[] = "zop::MapFrameInfo"; // data: the viewer's MapFrameInfo (load_map)
+constexpr char VisibleKey[] = "zop::visible";           // string "false": the loaded map's layers hidden
+
 } // namespace zop
 
 #endif
