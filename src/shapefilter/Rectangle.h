@@ -1,6 +1,6 @@
 /* Rectangle construction for the shape filter. */
-#ifndef ZOP_SHAPEFILTER_RECTANGLE_H
-#define ZOP_SHAPEFILTER_RECTANGLE_H
+#ifndef ZOP_RECTANGLE_H
+#define ZOP_RECTANGLE_H 1
 
 #include <osgEarthSymbology/Geometry>
 #include <osgEarth/SpatialReference>

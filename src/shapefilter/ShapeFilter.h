@@ -1,8 +1,8 @@
 /* ShapeFilter: the "build_shape" feature filter. Replaces each feature's
  * geometry by a circle or a rectangle around its first point, sized by
  * numeric expressions over the feature's attributes. */
-#ifndef ZOP_SHAPEFILTER_SHAPEFILTER_H
-#define ZOP_SHAPEFILTER_SHAPEFILTER_H
+#ifndef ZOP_SHAPEFILTER_H
+#define ZOP_SHAPEFILTER_H 1
 
 #include <osgEarthFeatures/Filter>
 #include <osgEarth/Config>

@@ -1,7 +1,7 @@
 // Helpers for the suites that reach the reader only through osgDB, exactly
 // as the viewer does (these executables never link the reader itself).
-#ifndef ZOP_TEST_PLUGINTESTSUPPORT_H
-#define ZOP_TEST_PLUGINTESTSUPPORT_H 1
+#ifndef ZOP_TESTS_PLUGINTESTSUPPORT_H
+#define ZOP_TESTS_PLUGINTESTSUPPORT_H 1
 
 #include <zop/Registry.h>
 

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef ZOP_TESTS_DESCRIBE_H
+#define ZOP_TESTS_DESCRIBE_H 1
 
 #include <jsonxx.h>
 
@@ -63,3 +64,5 @@ inline std::string describe(const jsonxx::Value& value)
     }
     return "invalid";
 }
+
+#endif

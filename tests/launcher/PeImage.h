@@ -1,6 +1,7 @@
 // A small reader of 64-bit Windows program files (PE32+), enough to check
 // what tav.exe exports, imports and carries as resources.
-#pragma once
+#ifndef ZOP_TESTS_PEIMAGE_H
+#define ZOP_TESTS_PEIMAGE_H 1
 
 #include <cstdint>
 #include <map>
@@ -69,3 +70,5 @@ private:
     std::vector<Section> sections_;
     Directory exportDir_, importDir_, resourceDir_;
 };
+
+#endif

@@ -1,5 +1,6 @@
 // What the probe viewer library (zopglobe_probe.cpp) recorded of its call.
-#pragma once
+#ifndef ZOP_TESTS_PROBEREPORT_H
+#define ZOP_TESTS_PROBEREPORT_H 1
 
 #include <map>
 #include <string>
@@ -17,3 +18,5 @@ struct ProbeReport
 };
 
 ProbeReport readProbeReport(const std::string& path);
+
+#endif

@@ -1,5 +1,6 @@
 // Runs a program with an explicit environment and collects its output.
-#pragma once
+#ifndef ZOP_TESTS_PROCESSRUN_H
+#define ZOP_TESTS_PROCESSRUN_H 1
 
 #include <string>
 #include <vector>
@@ -24,3 +25,5 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
 std::vector<std::string> environmentWithout(const std::vector<std::string>& names);
 
 std::string readFile(const std::string& path);
+
+#endif

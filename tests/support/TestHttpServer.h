@@ -1,8 +1,8 @@
 // A small HTTP/1.1 server for tests: listens on 127.0.0.1 at an ephemeral
 // port, serves files from a folder and scripted routes, keeps connections
 // alive, and records the request targets it received.
-#ifndef ZOP_TEST_HTTP_SERVER_H
-#define ZOP_TEST_HTTP_SERVER_H
+#ifndef ZOP_TESTS_TESTHTTPSERVER_H
+#define ZOP_TESTS_TESTHTTPSERVER_H 1
 
 #include <condition_variable>
 #include <map>

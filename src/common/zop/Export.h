@@ -1,4 +1,5 @@
-#pragma once
+#ifndef ZOP_EXPORT_H
+#define ZOP_EXPORT_H 1
 
 // Symbols are hidden by default; what zopcommon offers to other modules is
 // marked with ZOPCOMMON_EXPORT.
@@ -10,4 +11,6 @@
 #  endif
 #else
 #  define ZOPCOMMON_EXPORT __attribute__((visibility("default")))
+#endif
+
 #endif

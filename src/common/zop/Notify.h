@@ -1,4 +1,5 @@
-#pragma once
+#ifndef ZOP_NOTIFY_H
+#define ZOP_NOTIFY_H 1
 
 #include <zop/Export.h>
 
@@ -62,3 +63,5 @@ constexpr int kMaxLoggingFilename = 512;
 ZOPCOMMON_EXPORT void setLoggingFilename(const char* filename);
 
 } // namespace zop
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef ZOP_REGISTRY_H
+#define ZOP_REGISTRY_H 1
 
 #include <zop/Export.h>
 
@@ -46,3 +47,5 @@ private:
 };
 
 } // namespace zop
+
+#endif

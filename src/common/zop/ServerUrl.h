@@ -1,4 +1,5 @@
-#pragma once
+#ifndef ZOP_SERVERURL_H
+#define ZOP_SERVERURL_H 1
 
 #include <zop/Export.h>
 
@@ -34,3 +35,5 @@ constexpr std::size_t kServerUrlMaxPath = 511;
 ZOPCOMMON_EXPORT bool parseServerUrl(const char* text, ServerUrl& out);
 
 } // namespace zop
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef JSONXX_JSONREADER_H
+#define JSONXX_JSONREADER_H 1
 
 // The parser of the document dialect, written against a small stream
 // interface so that it can run straight on a stream buffer (no sentry, locale
@@ -498,3 +499,5 @@ private:
 
 } // namespace detail
 } // namespace jsonxx
+
+#endif

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef JSONXX_JSONXX_H
+#define JSONXX_JSONXX_H 1
 
 // JSON values and the parser of the configuration document dialect:
 //   - member names are bare identifiers (a quoted name fails the parse);
@@ -296,3 +297,5 @@ template <class T> const T& Object::get(const std::string& key) const
 #undef JSONXX_CHECK
 
 } // namespace jsonxx
+
+#endif

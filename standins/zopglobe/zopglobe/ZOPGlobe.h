@@ -1,7 +1,8 @@
 // Start-up record handed from the launcher to the viewer library, and the
 // viewer's entry point. Shared by the launcher (tav) and the viewer library
 // (zopglobe), so its layout must stay stable.
-#pragma once
+#ifndef ZOPGLOBE_ZOPGLOBE_H
+#define ZOPGLOBE_ZOPGLOBE_H 1
 
 #ifdef _WIN32
 #include <windows.h>
@@ -31,3 +32,5 @@ struct ZOPGlobeConfig
 
 // C++ linkage on purpose: the launcher imports it by its (mangled) name.
 ZOPGLOBE_EXPORT int zopglobe_main(int argc, char** argv, char** envp, ZOPGlobeConfig& config);
+
+#endif

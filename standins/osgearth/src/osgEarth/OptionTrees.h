@@ -1,8 +1,8 @@
 /* -*-c++-*- */
 // Reading and writing pieces of option trees that several option classes
 // share (maps, layers, cache policies). Internal to the library.
-#ifndef OSGEARTH_OPTION_TREES_H
-#define OSGEARTH_OPTION_TREES_H 1
+#ifndef OSGEARTH_OPTIONTREES_H
+#define OSGEARTH_OPTIONTREES_H 1
 
 #include <osgEarth/CachePolicy>
 #include <osgEarth/Config>

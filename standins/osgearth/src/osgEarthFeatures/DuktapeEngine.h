@@ -1,6 +1,6 @@
 /* The JavaScript engine: Duktape, one heap per engine. */
-#ifndef OSGEARTHFEATURES_DUKTAPE_ENGINE_H
-#define OSGEARTHFEATURES_DUKTAPE_ENGINE_H 1
+#ifndef OSGEARTHFEATURES_DUKTAPEENGINE_H
+#define OSGEARTHFEATURES_DUKTAPEENGINE_H 1
 
 #include <osgEarthFeatures/ScriptEngine>
 

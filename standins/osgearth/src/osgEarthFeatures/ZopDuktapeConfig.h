@@ -2,8 +2,8 @@
  * configuration, plus the execution-timeout hook (so a runaway script can be
  * stopped) and hidden visibility for the whole engine (no duk_ symbol leaves
  * our library). */
-#ifndef ZOP_DUKTAPE_CONFIG_H
-#define ZOP_DUKTAPE_CONFIG_H
+#ifndef OSGEARTHFEATURES_ZOPDUKTAPECONFIG_H
+#define OSGEARTHFEATURES_ZOPDUKTAPECONFIG_H 1
 
 #define DUK_COMPILING_DUKTAPE
 #include "duk_config.h"
