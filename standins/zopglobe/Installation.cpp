@@ -57,10 +57,12 @@ bool loadShapeFilter(const std::string& folder)
 std::string exampleAtlas(const std::string& folder)
 {
     const std::string source = ZOP_SOURCE_ATLAS;
-    const std::string installed = ZOP_INSTALLED_ATLAS;
+    // Installed beside the libraries, so it moves with the install.
+    const std::string installed =
+        folder.empty() ? std::string() : (fs::path(folder) / ZOP_INSTALLED_ATLAS).lexically_normal().string();
     if (sameFolder(folder, ZOP_BUILD_LIB_DIR) && isFile(source)) return source;
     if (isFile(installed)) return installed;
-    if (isFile(source)) return source;
+    if (isFile(source) || installed.empty()) return source;
     return installed;
 }
 

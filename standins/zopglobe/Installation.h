@@ -22,7 +22,8 @@ void addPluginSearchFolder(const std::string& folder);
 bool loadShapeFilter(const std::string& folder);
 
 // The example atlas's frame document: the source tree's when running from
-// the build tree, else the installed copy (falling back to the other).
+// the build tree, else the copy installed with `folder` (falling back to the
+// other).
 std::string exampleAtlas(const std::string& folder);
 
 } // namespace zopglobe
