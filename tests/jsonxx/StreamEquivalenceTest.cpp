@@ -26,8 +26,10 @@ public:
     bool good() const { return in_.good(); }
     bool eof() const { return in_.eof(); }
     void clear() { in_.clear(); }
+    void restore(unsigned state) { in_.clear(static_cast<std::ios::iostate>(state)); }
     bool countsLines() const { return lines_ != nullptr; }
     uint32_t line() const { return lines_ ? lines_->line() : 0; }
+    uint32_t column() const { return lines_ ? lines_->column() : 0; }
     void skipWs() { in_ >> std::ws; }
     bool get(char& ch) { return bool(in_.get(ch)); }
     int peek() { return in_.peek(); }

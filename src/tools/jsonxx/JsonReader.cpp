@@ -14,6 +14,7 @@ namespace jsonxx {
 namespace {
 // One report per thread, so parses on several threads never mix them.
 thread_local std::string errorText;
+thread_local ParseFailure failure;
 
 #if defined(__GLIBC__)
 locale_t classicLocale()
@@ -83,6 +84,17 @@ const std::string& parseErrorText()
     return errorText;
 }
 
+const ParseFailure& parseFailure()
+{
+    return failure;
+}
+
+void clearParseFailure()
+{
+    errorText.clear();
+    failure = ParseFailure();
+}
+
 namespace detail {
 
 bool convertNumber(const std::string& text, double& value)
@@ -102,20 +114,28 @@ bool convertNumber(const std::string& text, double& value)
     return convertSlowly(text, value);
 }
 
-void recordError(uint32_t line)
+bool errorRecorded()
 {
-    if (errorText.empty()) {
-        errorText = "error on line: ";
-        errorText += std::to_string(line);
-        errorText += '\n';
-    }
+    return !errorText.empty();
+}
+
+void recordError(uint32_t line, uint32_t column, std::string&& reason)
+{
+    if (!errorText.empty())
+        return;
+    errorText = "error on line: ";
+    errorText += std::to_string(line);
+    errorText += '\n';
+    failure.line = line;
+    failure.column = column;
+    failure.reason = std::move(reason);
 }
 
 } // namespace detail
 
 bool Object::parse(const std::string& text)
 {
-    errorText.clear();
+    clearParseFailure();
     TextBuffer source(text);
     linenobuf lines(&source);
     detail::BufStream<detail::LinenoAccess> in(detail::LinenoAccess{&lines, true}, 0);
@@ -168,6 +188,7 @@ linenobuf::pos_type linenobuf::seekoff(off_type off, std::ios_base::seekdir dir,
 {
     if (off == 0 && dir == std::ios_base::beg) {
         line_ = 1;
+        column_ = previousColumn_ = 0;
         return source_->pubseekoff(off, dir, which);
     }
     return pos_type(off_type(-1));
@@ -177,6 +198,7 @@ linenobuf::pos_type linenobuf::seekpos(pos_type pos, std::ios_base::openmode whi
 {
     if (pos == pos_type(0)) {
         line_ = 1;
+        column_ = previousColumn_ = 0;
         return source_->pubseekpos(pos, which);
     }
     return pos_type(off_type(-1));

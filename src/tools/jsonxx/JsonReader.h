@@ -26,9 +26,10 @@ inline bool isSpace(int c)
 // extraction of a double does (classic locale); false where it fails.
 bool convertNumber(const std::string& text, double& value);
 
-// Records "error on line: N\n" for the calling thread unless a report is
-// already there.
-void recordError(uint32_t line);
+// Records "error on line: N\n" with the failure's details for the calling
+// thread unless a report is already there.
+bool errorRecorded();
+void recordError(uint32_t line, uint32_t column, std::string&& reason);
 
 // Stream buffer access through the public stream buffer interface.
 struct StreambufAccess {
@@ -40,6 +41,7 @@ struct StreambufAccess {
     int undo() { return buffer->sungetc(); }
     bool countsLines() const { return false; }
     uint32_t line() const { return 0; }
+    uint32_t column() const { return 0; }
     bool reliablePutback() const { return false; }
 };
 
@@ -59,6 +61,7 @@ struct LinenoAccess {
     int undo() { return buffer->undo(); }
     bool countsLines() const { return true; }
     uint32_t line() const { return buffer->line(); }
+    uint32_t column() const { return buffer->column(); }
     bool reliablePutback() const { return putbackNeverFails; }
 };
 
@@ -79,8 +82,10 @@ public:
     bool good() const { return state_ == Good; }
     bool eof() const { return (state_ & Eof) != 0; }
     void clear() { state_ = Good; }
+    void restore(unsigned state) { state_ = state; }
     bool countsLines() const { return access_.countsLines(); }
     uint32_t line() const { return access_.line(); }
+    uint32_t column() const { return access_.column(); }
 
     // std::ws
     void skipWs()
@@ -224,27 +229,36 @@ template <class Stream> class Reader {
 public:
     explicit Reader(Stream& in) : in_(in) {}
 
-    bool object(Object& object)
+    // `startLine`, when given, receives the line of the opening brace.
+    // `asValue`: the object is a member's or element's value (every text that
+    // starts no other value ends in this attempt), not the document itself.
+    bool object(Object& object, uint32_t* startLine = nullptr, bool asValue = false)
     {
         object.reset();
         if (depth_ >= kMaxDepth) {
             // Too deep to follow: fail like malformed text, nothing consumed.
-            error();
+            error(Failure::TooDeep);
             return false;
         }
         ++depth_;
-        bool ok = objectBody(object);
+        bool ok = objectBody(object, startLine, asValue);
         --depth_;
         return ok;
     }
 
 private:
-    bool objectBody(Object& object)
+    // What the parser expected where it failed; the reason text is only made
+    // for the failure that is recorded.
+    enum class Failure { Document, Value, MemberName, Colon, CommaOrClose, TooDeep };
+
+    bool objectBody(Object& object, uint32_t* startLine, bool asValue)
     {
         if (!match("{")) {
-            error();
+            error(asValue ? Failure::Value : Failure::Document);
             return false;
         }
+        if (startLine)
+            *startLine = in_.line();
         if (match("}"))
             return true;
         std::string name;
@@ -252,11 +266,12 @@ private:
             if (!memberName(name)) {
                 if (in_.peek() == '}')
                     break;
-                error();
+                // A name read up to the end of the text lacks its colon.
+                error(name.empty() ? Failure::MemberName : Failure::Colon, &name);
                 return false;
             }
             if (!match(":")) {
-                error();
+                error(Failure::Colon, &name);
                 return false;
             }
             Value value;
@@ -269,14 +284,58 @@ private:
         }
         if (match("}"))
             return true;
-        error();
+        error(Failure::CommaOrClose);
         return false;
     }
 
-    void error()
+    void error(Failure kind, const std::string* name = nullptr)
     {
-        if (in_.countsLines())
-            recordError(in_.line());
+        if (!in_.countsLines() || errorRecorded())
+            return;
+        recordError(in_.line(), in_.column(), reason(kind, name));
+    }
+
+    // The character `c` the parser stands on, for a reason text.
+    static std::string found(int c)
+    {
+        if (c == kEof)
+            return "the end of the document";
+        if (c >= 0x21 && c < 0x7f)
+            return std::string("'") + static_cast<char>(c) + "'";
+        static const char digits[] = "0123456789ABCDEF";
+        const unsigned byte = static_cast<unsigned char>(c);
+        return std::string("byte 0x") + digits[byte >> 4] + digits[byte & 15];
+    }
+
+    std::string reason(Failure kind, const std::string* name)
+    {
+        // Looking at the next character takes nothing; the state bits are
+        // put back afterwards, so the failed parse goes on exactly as before.
+        const unsigned state = in_.state();
+        in_.clear();
+        const int c = in_.peek();
+        in_.restore(state);
+        switch (kind) {
+        case Failure::TooDeep:
+            return "objects and arrays nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        case Failure::Document:
+            return c == kEof ? "the document is empty" : "expected '{' at the start of the document, found " + found(c);
+        case Failure::Value:
+            if (openString_ != 0 && c == kEof)
+                return "the string that starts on line " + std::to_string(openString_) + " is never closed";
+            return "expected a value, found " + found(c);
+        case Failure::MemberName:
+            if (c == '"' || c == '\'')
+                return "quoted member name";
+            if (c == '/')
+                return "a comment directly after ',' (no comment may stand before a member name)";
+            return "expected a member name or '}', found " + found(c);
+        case Failure::Colon:
+            return "expected ':' after the member name '" + (name ? *name : std::string()) + "', found " + found(c);
+        case Failure::CommaOrClose:
+            return "expected ',' or '}', found " + found(c);
+        }
+        return std::string();
     }
 
     // Fixed tokens, matched by prefix; comments are skipped where a
@@ -356,43 +415,54 @@ private:
         return false;
     }
 
+    // Each kind of value notes the line of its first character, taken just
+    // after that character (a string's quote, a number, a keyword or a
+    // bracket never holds a line feed).
     bool value(Value& value)
     {
         value.reset();
         std::string text;
         if (string(text)) {
             value = Value(std::move(text));
+            value.setLine(stringLine_);
             return true;
         }
         in_.skipWs();
         double number = 0;
         if (in_.extractNumber(number, scratch_)) {
             value = Value(number);
+            value.setLine(in_.line());
             return true;
         }
         in_.clear();
         if (match("true")) {
             value = Value(true);
+            value.setLine(in_.line());
             return true;
         }
         if (match("false")) {
             value = Value(false);
+            value.setLine(in_.line());
             return true;
         }
         if (match("null") || in_.peek() == ',') {
             value = Value::null();
+            value.setLine(in_.line());
             return true;
         }
+        uint32_t line = 0;
         if (in_.peek() == '[') {
             Array array;
-            if (this->array(array)) {
+            if (this->array(array, line)) {
                 value = Value(std::move(array));
+                value.setLine(line);
                 return true;
             }
         }
         Object object;
-        if (this->object(object)) {
+        if (this->object(object, &line, true)) {
             value = Value(std::move(object));
+            value.setLine(line);
             return true;
         }
         return false;
@@ -419,6 +489,7 @@ private:
             in_.get(ch);
             delimiter = '\'';
         }
+        stringLine_ = in_.line();
         char ch = 0;
         while (in_.get(ch)) {
             if (ch == delimiter)
@@ -463,24 +534,28 @@ private:
                 break;
             }
         }
+        // Only the end of the text stops a string: the failure that follows
+        // is reported as this string left open.
+        openString_ = stringLine_;
         return false;
     }
 
-    bool array(Array& array)
+    bool array(Array& array, uint32_t& startLine)
     {
         array.reset();
         if (depth_ >= kMaxDepth)
             return false; // nothing consumed; the object attempt reports it
         ++depth_;
-        bool ok = arrayBody(array);
+        bool ok = arrayBody(array, startLine);
         --depth_;
         return ok;
     }
 
-    bool arrayBody(Array& array)
+    bool arrayBody(Array& array, uint32_t& startLine)
     {
         if (!match("["))
             return false;
+        startLine = in_.line();
         if (match("]"))
             return true;
         do {
@@ -495,6 +570,8 @@ private:
     Stream& in_;
     int depth_ = 0;
     std::string scratch_;
+    uint32_t stringLine_ = 0; // line of the latest string's opening quote
+    uint32_t openString_ = 0; // line of a string the end of the text left open
 };
 
 } // namespace detail

@@ -99,11 +99,13 @@ void Value::copyFrom(const Value& other)
     default: break;
     }
     kind_ = other.kind_;
+    line_ = other.line_;
 }
 
 void swap(Value& a, Value& b) noexcept
 {
     std::swap(a.kind_, b.kind_);
+    std::swap(a.line_, b.line_);
     std::swap(a.payload_, b.payload_);
 }
 

@@ -51,6 +51,23 @@ public:
 // so read it only after a failure).
 const std::string& parseErrorText();
 
+// Where and why the calling thread's latest failed parse from text failed
+// (also set by a parse from a stream that reads through a linenobuf), beside
+// the text above: line and column (1-based, the column in bytes) of the
+// character the parser stood on, and a short reason such as "quoted member
+// name" or "expected ':' after the member name 'x'". All zero/empty when
+// nothing was recorded. Like the text, read it only after a failure.
+struct ParseFailure {
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::string reason;
+};
+const ParseFailure& parseFailure();
+
+// Empties the calling thread's report (text and details), as a parse from
+// text does first; for a caller that parses a stream through a linenobuf.
+void clearParseFailure();
+
 namespace detail {
 template <class T> struct KindOf; // defined for the five payload types only
 [[noreturn]] void failCheck(const char* file, int line, const char* check);
@@ -81,6 +98,10 @@ public:
     ~Value();
 
     Kind kind() const { return kind_; }
+    // The line on which the value started in the text it was parsed from
+    // (1-based), kept by copies; 0 when not parsed with line counting.
+    uint32_t line() const { return line_; }
+    void setLine(uint32_t line) { line_ = line; }
     bool isNull() const { return kind_ == Kind::Null; }
     void reset(); // back to invalid
 
@@ -102,6 +123,7 @@ private:
     };
 
     Kind kind_ = Kind::Invalid;
+    uint32_t line_ = 0; // fills the padding after the kind: no growth
     Payload payload_{};
 };
 
@@ -187,6 +209,8 @@ public:
     explicit linenobuf(std::streambuf* source) : source_(source) {}
 
     uint32_t line() const { return line_; }
+    // 1-based byte column of the next character to be taken.
+    uint32_t column() const { return column_ + 1; }
 
     // The operations below are what the overrides do; the parser calls them
     // directly to spare a virtual call per character.
@@ -194,8 +218,13 @@ public:
     int_type take()
     {
         int_type c = source_->sbumpc();
-        if (c == '\n')
+        if (c == '\n') {
             ++line_;
+            previousColumn_ = column_;
+            column_ = 0;
+        } else if (c != traits_type::eof()) {
+            ++column_;
+        }
         return c;
     }
     int_type giveBack(char c) { return uncount(source_->sputbackc(c)); }
@@ -211,13 +240,21 @@ protected:
 private:
     int_type uncount(int_type c)
     {
-        if (c == '\n')
+        // The parser gives back at most one line feed at a time, so one
+        // remembered column restores the line before it.
+        if (c == '\n') {
             --line_;
+            column_ = previousColumn_;
+        } else if (c != traits_type::eof() && column_ > 0) {
+            --column_;
+        }
         return c;
     }
 
     std::streambuf* source_;
     uint32_t line_ = 1;
+    uint32_t column_ = 0;         // characters taken on the current line
+    uint32_t previousColumn_ = 0; // the same for the line before
 };
 
 // ---- template definitions ------------------------------------------------
