@@ -9,7 +9,8 @@ build=${ZOP_BUILD_DIR:-$here/build}
 packages=(
   build-essential cmake pkg-config
   libopenscenegraph-dev openscenegraph
-  libcurl4-openssl-dev ca-certificates
+  libcurl4-openssl-dev ca-certificates zlib1g-dev
+  openssl nghttp2-proxy curl
   duktape-dev libproj-dev proj-data libmuparser-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev time
   python3

@@ -5,6 +5,8 @@
 #include "zop/MapFrame.h"
 
 #include <TestHttpServer.h>
+#include <TlsFrontend.h>
+#include <osgEarth/Registry>
 #include <osgDB/Options>
 #include <osgDB/Registry>
 #include <zop/Notify.h>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,30 +101,84 @@ osgEarth::Config layerConfig(const AtlasRead& read, const std::string& name)
     return osgEarth::Config();
 }
 
-// The atlas served from a folder whose path gives the map folder "base".
+// Sets an environment variable for the length of a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        const char* old = ::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    std::string old_;
+};
+
+enum class Transport { Http1, Https };
+
+// The atlas served from a folder whose path gives the map folder "base";
+// over https, through a TLS front (HTTP/2 when the client offers it) with
+// its authority trusted the way a curl user trusts one.
 struct AtlasServer {
     fs::path root;
     std::unique_ptr<zoptest::TestHttpServer> server;
+    std::unique_ptr<zoptest::TlsFrontend> tls;
+    std::unique_ptr<ScopedEnv> trust;
     std::string frameUrl;
 
-    AtlasServer()
+    explicit AtlasServer(Transport transport = Transport::Http1)
     {
         root = fs::temp_directory_path() / ("zop-atlas-" + std::to_string(::getpid()));
         fs::create_directories(root / "x" / "base");
         fs::create_directory_symlink(atlas, root / "x" / "base" / "y");
         server.reset(new zoptest::TestHttpServer(root.string()));
         EXPECT_TRUE(server->start());
-        zop::Registry::instance().set_server_url(server->baseUrl().c_str());
-        frameUrl = server->url("/x/base/y/main.zop");
+        if (transport == Transport::Https) {
+            tls.reset(new zoptest::TlsFrontend(server->port()));
+            EXPECT_TRUE(tls->start());
+            trust.reset(new ScopedEnv("CURL_CA_BUNDLE", tls->caFile()));
+        }
+        zop::Registry::instance().set_server_url(host().c_str());
+        frameUrl = host() + "/x/base/y/main.zop";
     }
     ~AtlasServer()
     {
+        trust.reset();
+        tls.reset();
         server.reset();
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
-    std::string host() const { return server->baseUrl(); }
+    std::string host() const { return tls ? tls->baseUrl() : server->baseUrl(); }
+    std::string path(const std::string& file) const { return "/x/base/y/" + file; }
 };
+
+// Every document a full read of the test atlas uses, each once.
+const std::vector<std::string> fullReadRequests = {
+    "/x/base/y/alpha.map",      "/x/base/y/city.style",       "/x/base/y/effects/fog.fx",
+    "/x/base/y/effects/sky.fx", "/x/base/y/hidden.map",       "/x/base/y/lake.map",
+    "/x/base/y/lib/colors.js",  "/x/base/y/main.zop",         "/x/base/y/off.map",
+    "/x/base/y/options/default.opt", "/x/base/y/zeta.map"};
+
+std::vector<std::string> sortedRequests(const zoptest::TestHttpServer& server)
+{
+    std::vector<std::string> requests = server.requests();
+    std::sort(requests.begin(), requests.end());
+    return requests;
+}
 
 TEST(AtlasRead, FullReadFromFiles)
 {
@@ -189,31 +246,113 @@ TEST(AtlasRead, FullReadFromFiles)
 
 TEST(AtlasRead, FullReadOverHttpResolvesServerPaths)
 {
+    for (Transport transport : {Transport::Http1, Transport::Https}) {
+        if (transport == Transport::Https && !zoptest::TlsFrontend::available()) continue;
+        SCOPED_TRACE(transport == Transport::Https ? "https" : "http");
+        AtlasServer served(transport);
+        AtlasRead read(served.frameUrl);
+        ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+        ASSERT_TRUE(read.result.valid() && read.result->mapNode.valid());
+
+        const std::string maps = served.host() + "/maps/base/";
+        EXPECT_EQ(layerConfig(read, "relief").value("url"), maps + "tiles/relief/tms.xml");
+        EXPECT_EQ(layerConfig(read, "dem").value("url"), maps + "dem/alps.tif");
+        EXPECT_EQ(layerConfig(read, "houses").child("features").value("url"), maps + "features/houses/tfs.xml");
+        EXPECT_EQ(layerConfig(read, "water").value("url"), "tiles/water/tms.xml");  // a local map
+        EXPECT_EQ(layerConfig(read, "relief").referrer(), served.frameUrl);
+        EXPECT_EQ(describe(read.result->mapNode->externalConfig().child("panorama")),
+                  "panorama{extension=html,path=" + maps + "pano/index.html}");
+        EXPECT_EQ(read.result->mapNode->getMap()->getNumImageLayers(), 4);
+        EXPECT_EQ(read.result->mapNode->getMap()->getNumModelLayers(), 3);
+        EXPECT_NE(layerConfig(read, "poi").child("styles").child("script").value().find("var colors"),
+                  std::string::npos);
+
+        // Every document the frame names is fetched once, relative to the frame.
+        EXPECT_EQ(sortedRequests(*served.server), fullReadRequests);
+        // Over TLS the server offers HTTP/2, and every document comes that way.
+        if (served.tls) {
+            const std::vector<std::string> protocols = served.tls->protocols();
+            EXPECT_EQ(protocols, std::vector<std::string>(fullReadRequests.size(), "h2"));
+        }
+    }
+}
+
+// Documents whose server answers badly fail as missing ones do: the read is
+// the same, messages included, as when they are missing, and ends within
+// the timeouts with their connections closed.
+TEST(AtlasRead, MisbehavingAnswersFailLikeMissingDocuments)
+{
+    ScopedEnv timeout("OSGEARTH_HTTP_TIMEOUT", "2");
+    ScopedEnv size("OSGEARTH_MAX_DOCUMENT_SIZE", "1048576");
+    using M = zoptest::TestHttpServer::Misbehaviour;
+    zoptest::TestHttpServer bad;
+    bad.addMisbehaviour("/stall", M::STALL_AFTER_HEADERS);
+    bad.addMisbehaviour("/drip", M::DRIP);
+    bad.addMisbehaviour("/cut", M::CLOSE_MIDWAY);
+    bad.addMisbehaviour("/endless", M::ENDLESS_CHUNKED);
+    bad.addMisbehaviour("/huge", M::HUGE_LENGTH);
+    bad.addRoute("/oversized", 200, "// " + std::string(1 << 20, 'x'));
+    ASSERT_TRUE(bad.start());
+
+    const std::vector<std::pair<std::string, std::string>> redirected = {
+        {"hidden.map", "/stall"}, {"off.map", "/drip"}, {"lake.map", "/cut"},
+        {"zeta.map", "/endless"}, {"effects/sky.fx", "/huge"}, {"lib/colors.js", "/oversized"}};
+
     AtlasServer served;
+    auto readWith = [&](bool misbehaving, std::string& messages) {
+        for (const auto& r : redirected) {
+            if (misbehaving)
+                served.server->addRedirect(served.path(r.first), bad.url(r.second));
+            else
+                served.server->addRoute(served.path(r.first), 404, "not here");
+        }
+        if (misbehaving) {
+            served.server->addRoute(served.path("options/default.opt"), 500, "{ name: 'error page' }");
+            served.server->addRedirect(served.path("effects/fog.fx"), served.path("effects/fog.fx"));
+        } else {
+            served.server->addRoute(served.path("options/default.opt"), 404, "");
+            served.server->addRoute(served.path("effects/fog.fx"), 404, "");
+        }
+        served.server->clearRequests();
+        zoptest::MessageCapture capture;
+        AtlasRead read(served.frameUrl);
+        for (const auto& m : capture.messages) messages += std::to_string(m.first) + " " + m.second + "\n";
+        EXPECT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+        // Each document once (the redirect loop aside: curl gives up after ten).
+        std::vector<std::string> requests = sortedRequests(*served.server);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), served.path("effects/fog.fx")), misbehaving ? 11 : 1);
+        requests.erase(std::unique(requests.begin(), requests.end()), requests.end());
+        EXPECT_EQ(requests, fullReadRequests);
+        return read.result.valid() ? describeFrame(read) : std::string();
+    };
+
+    std::string missingMessages, badMessages;
+    const std::string missing = readWith(false, missingMessages);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string misbehaving = readWith(true, badMessages);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+
+    ASSERT_NE(missing.find("map alpha 111"), std::string::npos) << missing;
+    EXPECT_EQ(misbehaving, missing);
+    EXPECT_EQ(badMessages, missingMessages);
+    for (int i = 0; i < 50 && bad.openConnections() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(bad.openConnections(), 0u);
+    for (const auto& r : redirected) EXPECT_EQ(bad.requestCount(r.second), 1u) << r.second;
+}
+
+// A frame that cannot be fetched is asked for once.
+TEST(AtlasRead, AFrameThatStallsIsRequestedOnce)
+{
+    AtlasServer served;
+    served.server->addHang(served.path("main.zop"));
+    const long timeout = osgEarth::Registry::instance()->getHTTPTimeout();
+    osgEarth::Registry::instance()->setHTTPTimeout(1);
     AtlasRead read(served.frameUrl);
-    ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
-    ASSERT_TRUE(read.result.valid() && read.result->mapNode.valid());
-
-    const std::string maps = served.host() + "/maps/base/";
-    EXPECT_EQ(layerConfig(read, "relief").value("url"), maps + "tiles/relief/tms.xml");
-    EXPECT_EQ(layerConfig(read, "dem").value("url"), maps + "dem/alps.tif");
-    EXPECT_EQ(layerConfig(read, "houses").child("features").value("url"), maps + "features/houses/tfs.xml");
-    EXPECT_EQ(layerConfig(read, "water").value("url"), "tiles/water/tms.xml");  // a local map
-    EXPECT_EQ(layerConfig(read, "relief").referrer(), served.frameUrl);
-    EXPECT_EQ(describe(read.result->mapNode->externalConfig().child("panorama")),
-              "panorama{extension=html,path=" + maps + "pano/index.html}");
-    EXPECT_EQ(read.result->mapNode->getMap()->getNumImageLayers(), 4);
-    EXPECT_EQ(read.result->mapNode->getMap()->getNumModelLayers(), 3);
-
-    // Every document the frame names is fetched once, relative to the frame.
-    std::vector<std::string> requests = served.server->requests();
-    std::sort(requests.begin(), requests.end());
-    const std::vector<std::string> expected = {
-        "/x/base/y/alpha.map",      "/x/base/y/city.style",       "/x/base/y/effects/fog.fx",
-        "/x/base/y/effects/sky.fx", "/x/base/y/hidden.map",       "/x/base/y/lake.map",
-        "/x/base/y/lib/colors.js",  "/x/base/y/main.zop",         "/x/base/y/off.map",
-        "/x/base/y/options/default.opt", "/x/base/y/zeta.map"};
-    EXPECT_EQ(requests, expected);
+    osgEarth::Registry::instance()->setHTTPTimeout(timeout);
+    EXPECT_NE(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+    EXPECT_EQ(served.server->requestCount(served.path("main.zop")), 1u);
+    EXPECT_EQ(served.server->requests().size(), 1u);
 }
 
 TEST(AtlasRead, DescriptionAndLoadMapThroughOsgDB)
@@ -299,23 +438,85 @@ TEST(AtlasRead, MalformedDocumentsAreReportedInTheLogFile)
     fs::remove(log, ignored);
 }
 
-TEST(AtlasRead, FourConcurrentReadsGetEqualResults)
+TEST(AtlasRead, EightConcurrentReadsGetEqualResults)
 {
-    AtlasServer served;
-    const std::string expected = describeFrame(AtlasRead(served.frameUrl));
-    ASSERT_NE(expected.find("map alpha 111"), std::string::npos);
+    for (Transport transport : {Transport::Http1, Transport::Https}) {
+        if (transport == Transport::Https && !zoptest::TlsFrontend::available()) continue;
+        SCOPED_TRACE(transport == Transport::Https ? "https" : "http");
+        AtlasServer served(transport);
+        const std::string expected = describeFrame(AtlasRead(served.frameUrl));
+        ASSERT_NE(expected.find("map alpha 111"), std::string::npos);
 
-    std::string described[4];
-    std::thread readers[4];
-    for (int i = 0; i < 4; ++i) {
-        readers[i] = std::thread([&, i] {
-            AtlasRead read(served.frameUrl);
-            if (read.status == osgDB::ReaderWriter::ReadResult::FILE_LOADED && read.result.valid())
-                described[i] = describeFrame(read);
-        });
+        std::string described[8];
+        std::thread readers[8];
+        for (int i = 0; i < 8; ++i) {
+            readers[i] = std::thread([&, i] {
+                AtlasRead read(served.frameUrl);
+                if (read.status == osgDB::ReaderWriter::ReadResult::FILE_LOADED && read.result.valid())
+                    described[i] = describeFrame(read);
+            });
+        }
+        for (auto& reader : readers) reader.join();
+        for (const std::string& d : described) EXPECT_EQ(d, expected);
+        EXPECT_EQ(served.server->requestCount(served.path("main.zop")), 9u);
+        EXPECT_EQ(served.server->requestCount(served.path("lib/colors.js")), 9u);
     }
-    for (auto& reader : readers) reader.join();
-    for (const std::string& d : described) EXPECT_EQ(d, expected);
+}
+
+// Connections stay open between reads: the map loaded after a full read
+// comes over the connections the full read opened.
+TEST(AtlasRead, ReadsOfOneProcessReuseConnections)
+{
+    // One connection per host: then the figures do not depend on timing.
+    ScopedEnv one("OSGEARTH_HTTP_MAX_CONNECTIONS_PER_HOST", "1");
+    AtlasServer served;
+    AtlasRead full(served.frameUrl);
+    ASSERT_EQ(full.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+    const size_t connections = served.server->connectionCount();
+    EXPECT_LE(connections, 2u);  // the frame's, the documents'
+
+    osg::ref_ptr<osgEarth::MapNode> node = new osgEarth::MapNode();
+    zop::MapFrameInfo viewerInfo;
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options();
+    options->setPluginStringData("load_map", "alpha");
+    options->setPluginData("osgEarth::MapNode", node.get());
+    options->setPluginData("zop::MapFrameInfo", &viewerInfo);
+    served.server->clearRequests();
+    AtlasRead load(served.frameUrl, options.get());
+    ASSERT_EQ(load.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+    EXPECT_EQ(node->getMap()->getNumModelLayers(), 2);
+    EXPECT_EQ(served.server->connectionCount(), connections);
+    // The map's style and its include come along; nothing else is asked twice.
+    EXPECT_EQ(served.server->requestCount(served.path("city.style")), 1u);
+    EXPECT_EQ(served.server->requestCount(served.path("lib/colors.js")), 1u);
+    EXPECT_EQ(served.server->requests().size(), fullReadRequests.size());
+}
+
+// Over https the server must show a certificate the client trusts, and a
+// document asked for over https never continues in the clear.
+TEST(AtlasRead, HttpsNeedsATrustedCertificate)
+{
+    if (!zoptest::TlsFrontend::available()) GTEST_SKIP() << "openssl or nghttpx missing";
+    AtlasServer served(Transport::Https);
+    {
+        ScopedEnv untrusted("CURL_CA_BUNDLE", served.tls->otherCaFile());
+        testing::internal::CaptureStderr();
+        AtlasRead read(served.frameUrl);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read.status, osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
+        EXPECT_NE(log.find("certificate"), std::string::npos) << log;
+        EXPECT_TRUE(served.server->requests().empty());
+    }
+
+    // A redirect from https to http is refused, for the frame and its documents.
+    served.server->addRedirect(served.path("plain.zop"), served.server->url(served.path("main.zop")));
+    AtlasRead redirected(served.host() + served.path("plain.zop"));
+    EXPECT_EQ(redirected.status, osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
+    served.server->addRedirect(served.path("alpha.map"), served.server->url(served.path("hidden.map")));
+    AtlasRead read(served.frameUrl);
+    ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+    EXPECT_EQ(read.info->maps.at("alpha")->layers.size(), 0u);
+    EXPECT_EQ(served.server->requestCount(served.path("hidden.map")), 1u);  // the frame's own entry only
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "TestHttpServer.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,16 @@ namespace
         if (ext == "xml" || ext == "earth") return "application/xml";
         if (ext == "png") return "image/png";
         return "text/plain";
+    }
+
+    // True once the client has closed its side (or the socket failed).
+    bool peerClosed(int fd)
+    {
+        pollfd p{ fd, POLLIN, 0 };
+        if (::poll(&p, 1, 0) <= 0) return false;
+        if (p.revents & (POLLHUP | POLLERR)) return true;
+        char c;
+        return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
     }
 
     bool sendAll(int fd, const std::string& data)
@@ -181,6 +192,85 @@ namespace zoptest
         _routes[path] = Route{ Route::HANG, 0, std::string(), std::string() };
     }
 
+    void TestHttpServer::addRawRoute(const std::string& path, int status, const std::string& body,
+                                     const std::string& extraHeaders)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _routes[path] = Route{ Route::RAW, status, body, extraHeaders };
+    }
+
+    void TestHttpServer::addMisbehaviour(const std::string& path, Misbehaviour how)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        Route route{ Route::MISBEHAVE, 200, std::string(), std::string() };
+        route.how = how;
+        _routes[path] = route;
+    }
+
+    std::size_t TestHttpServer::openConnections() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _clientFds.size();
+    }
+
+    void TestHttpServer::setAnswerDelay(int milliseconds)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _delayMs = milliseconds;
+    }
+
+    std::size_t TestHttpServer::peakInFlight() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _peakInFlight;
+    }
+
+    bool TestHttpServer::waitForStop(int ms)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this]() { return _stopping; });
+    }
+
+    bool TestHttpServer::misbehave(int fd, Misbehaviour how)
+    {
+        const std::string block(16384, 'x');
+        switch (how)
+        {
+        case Misbehaviour::DRIP:
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n"))
+                return false;
+            while (!waitForStop(1000))
+                if (!sendAll(fd, "x")) return false;
+            return false;
+        case Misbehaviour::STALL_AFTER_HEADERS:
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\n"))
+                return false;
+            while (!waitForStop(100))
+                if (peerClosed(fd)) return false;
+            return false;
+        case Misbehaviour::CLOSE_MIDWAY:
+            sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\n{ layers: [");
+            return false;
+        case Misbehaviour::ENDLESS_CHUNKED:
+        {
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"))
+                return false;
+            std::ostringstream chunk;
+            chunk << std::hex << block.size() << "\r\n" << block << "\r\n";
+            while (!waitForStop(0))
+                if (!sendAll(fd, chunk.str())) return false;
+            return false;
+        }
+        case Misbehaviour::HUGE_LENGTH:
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10000000000\r\n\r\n"))
+                return false;
+            while (!waitForStop(0))
+                if (!sendAll(fd, block)) return false;
+            return false;
+        }
+        return false;
+    }
+
     std::vector<std::string> TestHttpServer::requests() const
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -300,12 +390,21 @@ namespace zoptest
                 break;
             buffer.erase(0, contentLength);
 
+            int delay;
             {
                 std::lock_guard<std::mutex> lock(_mutex);
                 _requests.push_back(target);
+                delay = _delayMs;
+                if (++_inFlight > _peakInFlight) _peakInFlight = _inFlight;
             }
-
-            open = handleRequest(fd, method, target, keepAlive) && keepAlive;
+            if (delay > 0 && waitForStop(delay))
+                open = false;
+            else
+                open = handleRequest(fd, method, target, keepAlive) && keepAlive;
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                --_inFlight;
+            }
         }
 
         std::lock_guard<std::mutex> lock(_mutex);
@@ -340,6 +439,10 @@ namespace zoptest
             case Route::REDIRECT:
                 return sendResponse(fd, route.status, std::string(), "text/plain",
                                     "Location: " + route.body + "\r\n", keepAlive, headOnly);
+            case Route::RAW:
+                return sendResponse(fd, route.status, route.body, "text/plain", route.contentType, keepAlive, headOnly);
+            case Route::MISBEHAVE:
+                return misbehave(fd, route.how);
             case Route::HANG:
             {
                 std::unique_lock<std::mutex> lock(_mutex);

@@ -35,6 +35,9 @@ public:
     // -- frame document (FrameDocument.cpp) -----------------------------
     void readFrame(std::istream& in, const osgEarth::URIContext& context);
     void readFrameDocument(std::istream& in, MapReadOptions& options);
+    // Announces the options, effect and map documents the frame's body names
+    // that the read will ask for (the ones not read yet).
+    void prefetchFrameDocuments(const jsonxx::Object& body);
     void readOptionsDocument(const std::string& name);
     void readEffectDocument(const jsonxx::Object& element, const std::string& name);
     void readModuleEntry(const jsonxx::Object& element, MapReadOptions& options, const std::string& name);
@@ -48,6 +51,8 @@ public:
     // -- style scripts (StyleScripts.cpp) -------------------------------
     // True with the compiled script text in `script`; false (reported) otherwise.
     bool compileStyles(const std::string& name, std::string& script);
+    // Announces the styles that building the named maps will compile.
+    void prefetchStyles(const std::vector<std::string>& mapNames);
     std::string assembleStyleScript(const std::string& text);
 
     // -- the map node (MapNodeAssembly.cpp) -----------------------------

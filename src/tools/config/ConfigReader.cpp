@@ -1,6 +1,6 @@
 #include "ConfigReader.h"
 
-#include <osgEarth/IOTypes>
+#include "StyleIncludes.h"
 
 namespace zop {
 
@@ -14,46 +14,65 @@ NullConfigReader& NullConfigReader::instance()
 
 void ZOPOSGEarthConfigReader::readMap(const char* name, std::string& out)
 {
-    readDocument(name, "", ".map", out);
+    readDocument(zop::DocumentKind::Map, name, out);
 }
 
 void ZOPOSGEarthConfigReader::readOptions(const char* name, std::string& out)
 {
-    readDocument(name, "options/", ".opt", out);
+    readDocument(zop::DocumentKind::Options, name, out);
 }
 
 void ZOPOSGEarthConfigReader::readEffect(const char* name, std::string& out)
 {
-    readDocument(name, "effects/", ".fx", out);
+    readDocument(zop::DocumentKind::Effect, name, out);
 }
 
 void ZOPOSGEarthConfigReader::readStyle(const char* name, std::string& out)
 {
-    readDocument(name, "", ".style", out);
+    readDocument(zop::DocumentKind::Style, name, out);
 }
 
 void ZOPOSGEarthConfigReader::readScript(const char* name, std::string& out)
 {
-    readDocument(name, "", ".js", out);
+    readDocument(zop::DocumentKind::Script, name, out);
 }
 
-void ZOPOSGEarthConfigReader::readDocument(const char* name, const char* prefix, const char* suffix,
-                                           std::string& out)
+osgEarth::URI ZOPOSGEarthConfigReader::locate(zop::DocumentKind kind, const std::string& name) const
 {
-    std::string location(prefix);
-    if (name) location += name;
-    location += suffix;
-
-    // The caller's read options are deliberately not passed on: documents are
-    // fetched plainly, relative to the frame document.
-    const osgEarth::URI uri = context ? osgEarth::URI(location, *context) : osgEarth::URI(location);
-    // An unreadable document is simply an empty text; callers report it. A
-    // failed fetch may still carry a body (a server's error page): that is
-    // not the document.
-    const osgEarth::ReadResult result = uri.readString(nullptr, nullptr);
-    if (result.code() == osgEarth::ReadResult::RESULT_OK) {
-        out = result.getString();
-    } else {
-        out.clear();
+    std::string location;
+    switch (kind) {
+    case zop::DocumentKind::Map: location = name + ".map"; break;
+    case zop::DocumentKind::Options: location = "options/" + name + ".opt"; break;
+    case zop::DocumentKind::Effect: location = "effects/" + name + ".fx"; break;
+    case zop::DocumentKind::Style: location = name + ".style"; break;
+    case zop::DocumentKind::Script: location = name + ".js"; break;
     }
+    return context ? osgEarth::URI(location, *context) : osgEarth::URI(location);
+}
+
+void ZOPOSGEarthConfigReader::readDocument(zop::DocumentKind kind, const char* name, std::string& out)
+{
+    out = store_.text(locate(kind, name ? name : ""));
+}
+
+void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& requests)
+{
+    std::vector<osgEarth::URI> locations;
+    std::vector<osgEarth::URI> styles;
+    for (const zop::DocumentRequest& request : requests) {
+        locations.push_back(locate(request.kind, request.name));
+        if (request.kind == zop::DocumentKind::Style) styles.push_back(locations.back());
+    }
+    store_.gather(locations);
+
+    // A style that can be read includes its scripts when it is compiled:
+    // they are the next level.
+    std::vector<osgEarth::URI> scripts;
+    for (const osgEarth::URI& style : styles) {
+        const std::string& text = store_.text(style);
+        if (text.empty()) continue;
+        for (const std::string& include : zop::styleIncludes(text))
+            scripts.push_back(locate(zop::DocumentKind::Script, include));
+    }
+    store_.gather(scripts);
 }

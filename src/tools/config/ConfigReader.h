@@ -3,10 +3,21 @@
 #ifndef ZOP_CONFIGREADER_H
 #define ZOP_CONFIGREADER_H 1
 
+#include "DocumentStore.h"
+
 #include <osgEarth/URI>
 #include <string>
+#include <vector>
 
 namespace zop {
+
+enum class DocumentKind { Map, Options, Effect, Style, Script };
+
+// A document the read will ask for: its kind and its name.
+struct DocumentRequest {
+    DocumentKind kind;
+    std::string name;
+};
 
 struct ConfigReader {
     virtual ~ConfigReader() {}
@@ -15,6 +26,10 @@ struct ConfigReader {
     virtual void readEffect(const char* name, std::string& out) = 0;
     virtual void readStyle(const char* name, std::string& out) = 0;
     virtual void readScript(const char* name, std::string& out) = 0;
+
+    // Announces the documents the read will ask for next, so that a source
+    // can fetch them together. A source may ignore it (the default).
+    virtual void prefetch(const std::vector<DocumentRequest>& requests) { (void)requests; }
 };
 
 // Reads nothing and leaves the output untouched; a catalogue uses it until
@@ -31,7 +46,9 @@ struct NullConfigReader : public ConfigReader {
 
 } // namespace zop
 
-// Reads documents through osgEarth URIs relative to the frame document.
+// Reads documents through osgEarth URIs relative to the frame document. Each
+// document is read once per source; announced http(s) documents are fetched
+// together, and announced styles bring the scripts they include along.
 struct ZOPOSGEarthConfigReader : public zop::ConfigReader {
     explicit ZOPOSGEarthConfigReader(osgEarth::URIContext* context_) : context(context_) {}
 
@@ -40,11 +57,15 @@ struct ZOPOSGEarthConfigReader : public zop::ConfigReader {
     void readEffect(const char* name, std::string& out) override;   // effects/NAME.fx
     void readStyle(const char* name, std::string& out) override;    // NAME.style
     void readScript(const char* name, std::string& out) override;   // NAME.js
+    void prefetch(const std::vector<zop::DocumentRequest>& requests) override;
 
     osgEarth::URIContext* context;  // not owned; outlives the source
 
 private:
-    void readDocument(const char* name, const char* prefix, const char* suffix, std::string& out);
+    osgEarth::URI locate(zop::DocumentKind kind, const std::string& name) const;
+    void readDocument(zop::DocumentKind kind, const char* name, std::string& out);
+
+    zop::DocumentStore store_;
 };
 
 #endif

@@ -68,6 +68,7 @@ void ConfigCatalog::readFrameDocument(std::istream& in, MapReadOptions& readOpti
 
     if (!frame.has<jsonxx::Object>("frame")) return;
     const jsonxx::Object& body = frame.get<jsonxx::Object>("frame");
+    prefetchFrameDocuments(body);
 
     if (body.has<jsonxx::String>("options")) {
         const std::string& name = body.get<jsonxx::String>("options");
@@ -116,6 +117,38 @@ void ConfigCatalog::readFrameDocument(std::istream& in, MapReadOptions& readOpti
             }
         }
     }
+}
+
+void ConfigCatalog::prefetchFrameDocuments(const jsonxx::Object& body)
+{
+    // The same entries, in the same forms, as the steps below read.
+    std::vector<DocumentRequest> requests;
+    if (body.has<jsonxx::String>("options")) {
+        const std::string& name = body.get<jsonxx::String>("options");
+        if (options.find(name) == options.end()) requests.push_back({DocumentKind::Options, name});
+    }
+    if (body.has<jsonxx::Array>("effects")) {
+        const jsonxx::Array& list = body.get<jsonxx::Array>("effects");
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!list.has<jsonxx::Object>(i)) continue;
+            const jsonxx::Object& element = list.get<jsonxx::Object>(i);
+            for (const auto& member : element.members()) {
+                if (effects.find(member.first) == effects.end() && element.has<jsonxx::Object>(member.first))
+                    requests.push_back({DocumentKind::Effect, member.first});
+            }
+        }
+    }
+    if (body.has<jsonxx::Array>("maps")) {
+        const jsonxx::Array& list = body.get<jsonxx::Array>("maps");
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!list.has<jsonxx::Object>(i)) continue;
+            const jsonxx::Object& entry = list.get<jsonxx::Object>(i);
+            if (!entry.has<jsonxx::String>("name")) continue;
+            const std::string& name = entry.get<jsonxx::String>("name");
+            if (maps.find(name) == maps.end()) requests.push_back({DocumentKind::Map, name});
+        }
+    }
+    if (!requests.empty()) reader->prefetch(requests);
 }
 
 void ConfigCatalog::readOptionsDocument(const std::string& name)

@@ -24,6 +24,9 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
     catalog.reader = &source;
     catalog.readFrame(in, context);
 
+    // Before a build, the styles it will compile are gathered with the
+    // scripts they include: building fetches nothing. A description builds
+    // no layers and needs no styles.
     if (options && options->getPluginData(LoadConfigKey) == reinterpret_cast<const void*>(1))
         return createConfigResult(catalog);
 
@@ -35,11 +38,14 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
         const bool visible = options->getPluginStringData(VisibleKey) != "false";
         // Without the viewer's node and frame information there is nothing to
         // load into; the description is returned all the same.
-        if (mapNode.valid() && info && info->getMapTable().find(mapName) == info->getMapTable().end())
+        if (mapNode.valid() && info && info->getMapTable().find(mapName) == info->getMapTable().end()) {
+            catalog.prefetchStyles({mapName});
             catalog.loadMapIntoFrame(*info, *mapNode, mapName, visible, context.referrer());
+        }
         return createConfigResult(catalog);
     }
 
+    catalog.prefetchStyles(catalog.mapOrder);
     return createMapFrame(catalog, context.referrer());
 }
 

@@ -9,8 +9,30 @@
 #include <osgEarth/Registry>
 #include <osgEarth/URI>
 
+#include <chrono>
 #include <exception>
 #include <sstream>
+
+namespace {
+
+// osgDB offers a URL to every loaded reader and then once more to the reader
+// of its protocol: the same reader, asked again at once. A frame whose fetch
+// has just failed on this thread, for the same caller options, is not
+// fetched a second time.
+struct FailedFetch {
+    std::string location;
+    const osgDB::Options* options = nullptr;
+    std::chrono::steady_clock::time_point when;
+
+    bool repeats(const std::string& l, const osgDB::Options* o) const
+    {
+        return l == location && o == options && std::chrono::steady_clock::now() - when < std::chrono::seconds(1);
+    }
+};
+
+thread_local FailedFetch lastFailedFetch;
+
+} // namespace
 
 ReaderWriterZop::ReaderWriterZop()
 {
@@ -67,8 +89,14 @@ osgDB::ReaderWriter::ReadResult ReaderWriterZop::readNode(const std::string& fil
 
         osgEarth::URIContext context(location);
         osgEarth::URI uri(location, context);
+        if (uri.isRemote() && lastFailedFetch.repeats(location, options))
+            return ReadResult(ReadResult::ERROR_IN_READING_FILE);
         osgEarth::ReadResult fetched = uri.readString(options, nullptr);
-        if (fetched.code() != osgEarth::ReadResult::RESULT_OK) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+        if (fetched.code() != osgEarth::ReadResult::RESULT_OK) {
+            lastFailedFetch = FailedFetch{location, options, std::chrono::steady_clock::now()};
+            return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+        }
+        lastFailedFetch = FailedFetch();
 
         // The caller's options stay untouched; the copy carries the file as
         // referrer so documents it names are found beside it.

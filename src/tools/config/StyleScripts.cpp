@@ -2,14 +2,13 @@
 // and the per-read caches of compiled styles and includes.
 #include "ConfigCatalog.h"
 #include "ConfigMessages.h"
+#include "StyleIncludes.h"
 
 #include <osgEarthFeatures/ScriptEngine>
 
 namespace zop {
 
 namespace {
-
-const char* const includePrefix = "// @include ";
 
 // Stands where a style document includes "util/style": binds the styling
 // library of the engine's "style" module to the names style documents use.
@@ -19,7 +18,38 @@ const std::string stylingPreamble =
     "                        var attribute = zopStylingLibrary.attribute;"
     "                        var attributes = zopStylingLibrary.attributes;";
 
+// The style that building map `document` compiles, if any: the map's
+// "styles", when one of its layers is a model layer with features (the
+// entries buildMapLayers gives a style script).
+bool styleOfMap(const jsonxx::Object& document, std::string& style)
+{
+    if (!document.has<jsonxx::String>("styles") || !document.has<jsonxx::Array>("layers")) return false;
+    const jsonxx::Array& layers = document.get<jsonxx::Array>("layers");
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (!layers.has<jsonxx::Object>(i)) continue;
+        const jsonxx::Object& layer = layers.get<jsonxx::Object>(i);
+        if (layer.has<jsonxx::String>("name") && layer.has<jsonxx::String>("type") &&
+            layer.get<jsonxx::String>("type") == "model" && layer.has<jsonxx::Object>("features")) {
+            style = document.get<jsonxx::String>("styles");
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+void ConfigCatalog::prefetchStyles(const std::vector<std::string>& mapNames)
+{
+    std::vector<DocumentRequest> requests;
+    for (const std::string& name : mapNames) {
+        auto map = maps.find(name);
+        std::string style;
+        if (map != maps.end() && styleOfMap(map->second, style) && compiledStyles.find(style) == compiledStyles.end())
+            requests.push_back({DocumentKind::Style, style});
+    }
+    if (!requests.empty()) reader->prefetch(requests);
+}
 
 std::string ConfigCatalog::assembleStyleScript(const std::string& text)
 {
@@ -31,18 +61,16 @@ std::string ConfigCatalog::assembleStyleScript(const std::string& text)
         const std::string line = text.substr(start, end - start);
         start = end + 1;
 
-        if (line.compare(0, 12, includePrefix) != 0) {
+        std::string include;
+        const IncludeLine kind = parseIncludeLine(line, include);
+        if (kind == IncludeLine::None) {
             script += line;
             script += '\n';
             continue;
         }
+        if (kind == IncludeLine::Unnamed) continue;  // no name: the directive is dropped
 
-        const size_t first = line.find('"');
-        const size_t last = line.rfind('"');
-        if (first == std::string::npos || first == last) continue;  // no name: the directive is dropped
-        const std::string include = line.substr(first + 1, last - first - 1);
-
-        if (include == "util/style") {
+        if (include == stylingPreambleInclude) {
             script += stylingPreamble;
         } else {
             auto cached = scriptIncludes.find(include);

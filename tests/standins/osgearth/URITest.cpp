@@ -6,10 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
+#include <zlib.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace osgEarth;
@@ -43,16 +51,56 @@ namespace
     // Restores the HTTP limits changed by a test.
     struct HttpLimits
     {
-        long connect, stall;
+        long connect, timeout, perHost;
+        long long size;
         HttpLimits()
             : connect(Registry::instance()->getHTTPConnectTimeout()),
-              stall(Registry::instance()->getHTTPTimeout()) { }
+              timeout(Registry::instance()->getHTTPTimeout()),
+              perHost(Registry::instance()->getHTTPMaxConnectionsPerHost()),
+              size(Registry::instance()->getMaxDocumentSize()) { }
         ~HttpLimits()
         {
             Registry::instance()->setHTTPConnectTimeout(connect);
-            Registry::instance()->setHTTPTimeout(stall);
+            Registry::instance()->setHTTPTimeout(timeout);
+            Registry::instance()->setHTTPMaxConnectionsPerHost(perHost);
+            Registry::instance()->setMaxDocumentSize(size);
         }
     };
+
+    // `size` zero bytes, gzip-compressed (about a thousandth of the size).
+    std::string gzipOfZeros(std::size_t size)
+    {
+        z_stream z;
+        std::memset(&z, 0, sizeof(z));
+        deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+        const std::string zeros(1 << 20, '\0');
+        std::string out;
+        char buffer[1 << 16];
+        for (std::size_t left = size; ; )
+        {
+            const std::size_t n = left < zeros.size() ? left : zeros.size();
+            left -= n;
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+            z.avail_in = static_cast<uInt>(n);
+            const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+            int rc;
+            do
+            {
+                z.next_out = reinterpret_cast<Bytef*>(buffer);
+                z.avail_out = sizeof(buffer);
+                rc = deflate(&z, flush);
+                out.append(buffer, sizeof(buffer) - z.avail_out);
+            } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+            if (left == 0) break;
+        }
+        deflateEnd(&z);
+        return out;
+    }
+
+    double secondsSince(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 }
 
 TEST(URIResolution, RelativeLocationsResolveAgainstTheReferrerFolder)
@@ -221,7 +269,7 @@ TEST_F(HttpRead, OneConnectionServesConsecutiveReads)
     EXPECT_EQ(3u, server.requestCount("/doc.json"));
 }
 
-TEST_F(HttpRead, AStalledServerIsDroppedAfterTheStallTimeout)
+TEST_F(HttpRead, AStalledServerIsDroppedAfterTheTimeout)
 {
     HttpLimits restore;
     Registry::instance()->setHTTPTimeout(1);
@@ -233,6 +281,103 @@ TEST_F(HttpRead, AStalledServerIsDroppedAfterTheStallTimeout)
 
     // The handle stays usable afterwards.
     EXPECT_TRUE(URI(server.url("/doc.json")).readString().succeeded());
+}
+
+// Servers that answer badly: each read fails as a missing document does,
+// within the timeout, and leaves no connection open behind it.
+TEST_F(HttpRead, MisbehavingServersFailTheirDocumentOnly)
+{
+    HttpLimits restore;
+    Registry::instance()->setHTTPTimeout(2);
+    Registry::instance()->setMaxDocumentSize(1 << 20);
+
+    using M = zoptest::TestHttpServer::Misbehaviour;
+    zoptest::TestHttpServer bad;
+    bad.addMisbehaviour("/drip", M::DRIP);
+    bad.addMisbehaviour("/stall", M::STALL_AFTER_HEADERS);
+    bad.addMisbehaviour("/cut", M::CLOSE_MIDWAY);
+    bad.addMisbehaviour("/endless", M::ENDLESS_CHUNKED);
+    bad.addMisbehaviour("/huge", M::HUGE_LENGTH);
+    bad.addRawRoute("/bomb", 200, gzipOfZeros(200u << 20), "Content-Encoding: gzip\r\n");
+    bad.addRoute("/oversized", 200, std::string((1 << 20) + 1, 'x'));
+    bad.addRoute("/error", 500, std::string(100000, 'e'));
+    bad.addRedirect("/loop", "/loop");
+    ASSERT_TRUE(bad.start());
+
+    struct Case { const char* path; ReadResult::Code code; };
+    const Case cases[] = {
+        { "/drip", ReadResult::RESULT_TIMEOUT },      // bytes keep coming: only the overall time ends it
+        { "/stall", ReadResult::RESULT_TIMEOUT },
+        { "/cut", ReadResult::RESULT_UNKNOWN_ERROR },
+        { "/endless", ReadResult::RESULT_UNKNOWN_ERROR },
+        { "/huge", ReadResult::RESULT_UNKNOWN_ERROR },
+        { "/bomb", ReadResult::RESULT_UNKNOWN_ERROR },
+        { "/oversized", ReadResult::RESULT_UNKNOWN_ERROR },
+        { "/error", ReadResult::RESULT_SERVER_ERROR },
+        { "/loop", ReadResult::RESULT_UNKNOWN_ERROR },
+    };
+    for (const Case& c : cases)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ReadResult r = URI(bad.url(c.path)).readString();
+        EXPECT_LT(secondsSince(start), 10.0) << c.path;
+        EXPECT_EQ(c.code, r.code()) << c.path << ": " << r.errorDetail();
+        EXPECT_TRUE(r.getString().empty()) << c.path;
+        EXPECT_TRUE(URI(server.url("/doc.json")).readString().succeeded()) << "after " << c.path;
+    }
+    EXPECT_EQ(1u, bad.requestCount("/drip"));
+    EXPECT_NE(std::string::npos, URI(bad.url("/oversized")).readString().errorDetail().find("larger than"));
+
+    // The connections of failed transfers are closed; only answered ones stay for reuse.
+    for (int i = 0; i < 50 && bad.openConnections() > 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(bad.openConnections(), 2u);
+}
+
+// A failed transfer leaves nothing behind: the same thread reads on.
+TEST_F(HttpRead, TheClientIsReusedAfterAFailure)
+{
+    HttpLimits restore;
+    server.addRoute("/big", 200, std::string(4096, 'b'));
+    EXPECT_TRUE(URI(server.url("/doc.json")).readString().succeeded());
+    Registry::instance()->setMaxDocumentSize(1000);
+    EXPECT_TRUE(URI(server.url("/big")).readString().failed());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ("{\"a\":1}", URI(server.url("/doc.json")).getString());
+    Registry::instance()->setMaxDocumentSize(4096);
+    EXPECT_EQ(4096u, URI(server.url("/big")).getString().size());
+}
+
+TEST_F(HttpRead, ConnectionsPerHostAreLimited)
+{
+    HttpLimits restore;
+    Registry::instance()->setHTTPMaxConnectionsPerHost(2);
+    server.setAnswerDelay(200);
+    std::vector<std::thread> readers;
+    int ok = 0;
+    std::mutex okMutex;
+    for (int i = 0; i < 6; ++i)
+        readers.emplace_back([&]() {
+            const bool read = URI(server.url("/doc.json")).readString().succeeded();
+            std::lock_guard<std::mutex> lock(okMutex);
+            ok += read;
+        });
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(6, ok);
+    EXPECT_LE(server.peakInFlight(), 2u);
+    EXPECT_LE(server.connectionCount(), 2u);
+}
+
+TEST(LocalRead, AFileOverTheSizeLimitFails)
+{
+    HttpLimits restore;
+    TempDir dir;
+    const std::string file = dir.write("big.txt", std::string(2000, 'x'));
+    Registry::instance()->setMaxDocumentSize(1999);
+    EXPECT_TRUE(URI(file).readString().failed());
+    EXPECT_EQ("", URI(file).getString());
+    Registry::instance()->setMaxDocumentSize(2000);
+    EXPECT_EQ(2000u, URI(file).getString().size());
 }
 
 TEST(HttpReadFailures, UnreachableAndUnsupportedLocationsFail)

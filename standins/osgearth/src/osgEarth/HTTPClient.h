@@ -8,11 +8,14 @@
 namespace osgEarth { namespace detail
 {
     /**
-     * GET over http/https with the calling thread's reused connection.
-     * 2xx -> OK with the body as a StringObject; 404 -> NOT_FOUND; 304 ->
-     * NOT_MODIFIED; other >= 400 -> SERVER_ERROR without the error page;
-     * timeouts -> TIMEOUT; cancel -> CANCELED; other failures -> UNKNOWN_ERROR.
-     * Response headers go to the metadata.
+     * GET over http/https on a connection of the process's shared pool
+     * (HTTP/2 where the server offers it over TLS, keep-alive otherwise; at
+     * most the registry's limit of connections per host). Bounded by the
+     * registry's timeouts and document size. 2xx -> OK with the body as a
+     * StringObject; 404 -> NOT_FOUND; 304 -> NOT_MODIFIED; other >= 400 ->
+     * SERVER_ERROR without the error page; timeouts -> TIMEOUT; cancel ->
+     * CANCELED; a document over the size limit and other failures ->
+     * UNKNOWN_ERROR. Response headers go to the metadata. Thread-safe.
      */
     ReadResult httpGet(const std::string& url, ProgressCallback* progress);
 } }

@@ -5,13 +5,14 @@
 
 namespace
 {
-    long timeoutFromEnvironment(const char* name, long fallback)
+    long long limitFromEnvironment(const char* name, long long fallback)
     {
         const char* env = ::getenv(name);
         if (!env)
             return fallback;
-        const long value = osgEarth::as<long>(env, 0L);
-        return value >= 1 ? value : fallback;
+        char* end = 0L;
+        const long long value = ::strtoll(env, &end, 10);
+        return (end != env && *end == '\0' && value >= 1) ? value : fallback;
     }
 
     std::mutex& instanceMutex()
@@ -25,8 +26,10 @@ namespace osgEarth
 {
     Registry::Registry()
         : _uidGen(0),
-          _httpConnectTimeout(timeoutFromEnvironment("OSGEARTH_HTTP_CONNECTTIMEOUT", 10L)),
-          _httpTimeout(timeoutFromEnvironment("OSGEARTH_HTTP_TIMEOUT", 30L))
+          _httpConnectTimeout(static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_CONNECTTIMEOUT", 10L))),
+          _httpTimeout(static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_TIMEOUT", 60L))),
+          _httpMaxConnectionsPerHost(static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_MAX_CONNECTIONS_PER_HOST", 8L))),
+          _maxDocumentSize(limitFromEnvironment("OSGEARTH_MAX_DOCUMENT_SIZE", 64LL << 20))
     {
         _defaultOptions = new osgDB::Options();
         _defaultOptions->setObjectCacheHint(osgDB::Options::CACHE_NONE);
@@ -65,4 +68,11 @@ namespace osgEarth
     void Registry::setHTTPConnectTimeout(long seconds) { _httpConnectTimeout = seconds >= 1 ? seconds : 1; }
 
     void Registry::setHTTPTimeout(long seconds) { _httpTimeout = seconds >= 1 ? seconds : 1; }
+
+    void Registry::setHTTPMaxConnectionsPerHost(long connections)
+    {
+        _httpMaxConnectionsPerHost = connections >= 1 ? connections : 1;
+    }
+
+    void Registry::setMaxDocumentSize(long long bytes) { _maxDocumentSize = bytes >= 1 ? bytes : 1; }
 }

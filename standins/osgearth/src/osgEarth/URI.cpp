@@ -10,8 +10,6 @@
 #include <osgDB/Registry>
 
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace
@@ -27,6 +25,14 @@ namespace
             if (osgEarth::endsWith(path, "." + ext, false))
                 return true;
         return false;
+    }
+
+    osgEarth::ReadResult tooLarge(const std::string& path, long long cap)
+    {
+        OE_WARN << "[URI] " << path << " is larger than " << cap << " bytes: not read" << std::endl;
+        osgEarth::ReadResult r(osgEarth::ReadResult::RESULT_READER_ERROR);
+        r.setErrorDetail(osgEarth::Stringify() << "document larger than " << cap << " bytes");
+        return r;
     }
 
     std::string localPath(const std::string& location)
@@ -143,15 +149,28 @@ namespace osgEarth
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 return ReadResult(ReadResult::RESULT_NOT_FOUND);
 
+            const Registry* registry = Registry::instance();
+            const long long cap = registry ? registry->getMaxDocumentSize() : (64LL << 20);
+            if (static_cast<long long>(st.st_size) > cap)
+                return tooLarge(path, cap);
+
             std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
             if (!in.is_open())
                 return ReadResult(ReadResult::RESULT_NOT_FOUND);
 
-            std::ostringstream buf;
-            buf << in.rdbuf();
+            // The file may grow while it is read: the cap holds for what is read.
+            std::string text;
+            text.reserve(static_cast<std::size_t>(st.st_size));
+            char chunk[65536];
+            while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0)
+            {
+                if (static_cast<long long>(text.size() + static_cast<std::size_t>(in.gcount())) > cap)
+                    return tooLarge(path, cap);
+                text.append(chunk, static_cast<std::size_t>(in.gcount()));
+            }
             if (in.bad())
                 return ReadResult(ReadResult::RESULT_READER_ERROR);
-            result = ReadResult(ReadResult::RESULT_OK, new StringObject(buf.str()));
+            result = ReadResult(ReadResult::RESULT_OK, new StringObject(text));
         }
 
         if (result.getObject())

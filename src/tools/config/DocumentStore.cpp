@@ -1,0 +1,60 @@
+#include "DocumentStore.h"
+
+#include "DocumentFetcher.h"
+
+#include <osgEarth/IOTypes>
+#include <osgEarth/StringUtils>
+
+#include <set>
+
+namespace zop {
+
+namespace {
+
+bool isHttp(const osgEarth::URI& location)
+{
+    return osgEarth::startsWith(location.full(), "http://", false) ||
+           osgEarth::startsWith(location.full(), "https://", false);
+}
+
+// An unreadable document is simply an empty text; the read's steps report it.
+// A failed fetch may still carry a body (a server's error page): that is not
+// the document.
+std::string readOne(const osgEarth::URI& location)
+{
+    // The caller's read options are deliberately not passed on: documents are
+    // fetched plainly, relative to the frame document.
+    const osgEarth::ReadResult result = location.readString(nullptr, nullptr);
+    return result.code() == osgEarth::ReadResult::RESULT_OK ? result.getString() : std::string();
+}
+
+} // namespace
+
+void DocumentStore::gather(const std::vector<osgEarth::URI>& locations)
+{
+    std::vector<std::string> urls;
+    std::set<std::string> pending;
+    for (const osgEarth::URI& location : locations) {
+        if (location.empty() || holds(location) || pending.count(location.full())) continue;
+        if (isHttp(location)) {
+            urls.push_back(location.full());
+            pending.insert(location.full());
+        } else {
+            texts_[location.full()] = readOne(location);
+        }
+    }
+    if (urls.empty()) return;
+
+    std::vector<FetchedDocument> fetched = fetchDocuments(urls, FetchLimits::fromEnvironment());
+    for (size_t i = 0; i < urls.size(); ++i) texts_[urls[i]].swap(fetched[i].text);
+}
+
+const std::string& DocumentStore::text(const osgEarth::URI& location)
+{
+    auto held = texts_.find(location.full());
+    if (held != texts_.end()) return held->second;
+    std::string text = location.empty() ? std::string() : readOne(location);
+    return texts_.emplace(location.full(), std::move(text)).first->second;
+}
+
+} // namespace zop

@@ -1,0 +1,33 @@
+// The documents of one read, keyed by location: gathered level by level
+// before the read's steps ask for them, so that the steps find their texts
+// waiting and the build that follows the read fetches nothing.
+#ifndef ZOP_DOCUMENTSTORE_H
+#define ZOP_DOCUMENTSTORE_H 1
+
+#include <osgEarth/URI>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zop {
+
+class DocumentStore {
+public:
+    // Reads every location not held yet: http and https ones all at once,
+    // others (files) one after another as a single read would.
+    void gather(const std::vector<osgEarth::URI>& locations);
+
+    // The document's text, empty when it cannot be read; read now when it
+    // was not gathered. Each location is read once per store.
+    const std::string& text(const osgEarth::URI& location);
+
+    bool holds(const osgEarth::URI& location) const { return texts_.count(location.full()) != 0; }
+
+private:
+    std::map<std::string, std::string> texts_;
+};
+
+} // namespace zop
+
+#endif
