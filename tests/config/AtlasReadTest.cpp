@@ -6,7 +6,6 @@
 
 #include <TestHttpServer.h>
 #include <TlsFrontend.h>
-#include <osgEarth/Registry>
 #include <osgDB/Options>
 #include <osgDB/Registry>
 #include <zop/Notify.h>
@@ -341,18 +340,19 @@ TEST(AtlasRead, MisbehavingAnswersFailLikeMissingDocuments)
     for (const auto& r : redirected) EXPECT_EQ(bad.requestCount(r.second), 1u) << r.second;
 }
 
-// A frame that cannot be fetched is asked for once.
-TEST(AtlasRead, AFrameThatStallsIsRequestedOnce)
+// A frame that cannot be fetched is asked for once (osgDB offers a URL to
+// the reader twice).
+TEST(AtlasRead, AFrameThatFailsIsRequestedOnce)
 {
     AtlasServer served;
-    served.server->addHang(served.path("main.zop"));
-    const long timeout = osgEarth::Registry::instance()->getHTTPTimeout();
-    osgEarth::Registry::instance()->setHTTPTimeout(1);
-    AtlasRead read(served.frameUrl);
-    osgEarth::Registry::instance()->setHTTPTimeout(timeout);
-    EXPECT_NE(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
-    EXPECT_EQ(served.server->requestCount(served.path("main.zop")), 1u);
-    EXPECT_EQ(served.server->requests().size(), 1u);
+    served.server->addMisbehaviour(served.path("main.zop"), zoptest::TestHttpServer::Misbehaviour::CLOSE_MIDWAY);
+    served.server->addRoute(served.path("error.zop"), 500, "{ frame: { maps: [ { name: 'alpha' } ] } }");
+    for (const char* frame : {"main.zop", "error.zop"}) {
+        served.server->clearRequests();
+        AtlasRead read(served.host() + served.path(frame));
+        EXPECT_EQ(read.status, osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE) << frame;
+        EXPECT_EQ(served.server->requests(), std::vector<std::string>{served.path(frame)});
+    }
 }
 
 TEST(AtlasRead, DescriptionAndLoadMapThroughOsgDB)
