@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <string>
 
 using namespace osgEarth;
@@ -131,6 +134,93 @@ TEST_F( ScriptEngineTest, RunawayScriptIsStoppedWithAClearMessage )
     EXPECT_FALSE( r.success() );
     EXPECT_NE( r.message().find( "ran too long" ), std::string::npos ) << r.message();
     EXPECT_EQ( value( "'still ' + 'alive'" ), "still alive" );
+}
+
+TEST_F( ScriptEngineTest, HostileScriptsFailAloneWithinTheLimits )
+{
+    // Each ends within about the time limit and the memory cap, fails with a
+    // message that says why, and leaves its engine usable.
+    const struct { const char* what; const char* code; const char* message; } cases[] = {
+        { "thrown object whose toString loops",
+          "throw { toString: function () { for (;;) {} } };", "a thrown value that is not an Error" },
+        { "Error whose message getter loops",
+          "var e = new Error('x'); Object.defineProperty(e, 'message', { get: function () { for (;;) {} } }); throw e;",
+          "Error: (message not readable)" },
+        { "Error whose inherited name getter loops",
+          "Object.defineProperty(Error.prototype, 'name', { get: function () { for (;;) {} } }); throw new Error('boom');",
+          "Error: boom" },
+        { "Error whose message is an object",
+          "var e = new Error('x'); e.message = { toString: function () { for (;;) {} } }; throw e;",
+          "Error: (message not readable)" },
+        { "Error with a huge message",
+          "throw new Error('x'.repeat(1000000));", "Error: xxxx" },
+        { "looping Object.prototype.toString on the result",
+          "Object.prototype.toString = function () { for (;;) {} }; ({})", "ran too long" },
+        { "looping toString of a thrown proxy",
+          "throw new Proxy(new Error('p'), { get: function () { for (;;) {} } });", "" },
+        { "join of a huge sparse array", "new Array(1e9).join('x')", "stopped" },
+        { "repeat to a gigabyte", "'x'.repeat(1e9)", "more memory than the limit of 32 MiB" },
+        { "thirty doublings", "var s = 'x'; for (var i = 0; i < 30; i++) s += s; s.length", "more memory" },
+        { "doublings that catch the allocation failure",
+          "var s = 'x'; for (;;) { try { s += s; } catch (e) {} }", "stopped" },
+        { "indexOf over a huge sparse array",
+          "var a = []; a.length = 2147483647; a.indexOf(1)", "ran too long" },
+        { "forEach over a huge sparse array",
+          "var a = []; a.length = 2147483647; a.forEach(function () {})", "ran too long" },
+        { "catastrophic regular expression",
+          "/^(a+)+$/.test(new Array(40).join('a') + 'b')", "ran too long" },
+        { "finalizer that loops",
+          "var o = {}; Duktape.fin(o, function () { for (;;) {} }); o = null; for (var i = 0; i < 1e6; i++) {}",
+          "ran too long" },
+        { "thrown object with a looping finalizer",
+          "throw (function () { var o = {}; Duktape.fin(o, function () { for (;;) {} }); return o; })();",
+          "" },
+    };
+    for ( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.what );
+        osg::ref_ptr<ScriptEngine> hostile = ScriptEngineFactory::create( "javascript", "", false );
+        ASSERT_TRUE( hostile.valid() );
+        hostile->setTimeLimit( 0.5 );
+        hostile->setMemoryLimit( 32u * 1024u * 1024u );
+
+        const auto start = std::chrono::steady_clock::now();
+        ScriptResult r = hostile->run( c.code );
+        EXPECT_LT( std::chrono::steady_clock::now() - start, std::chrono::seconds( 20 ) );
+        EXPECT_FALSE( r.success() );
+        EXPECT_NE( r.message().find( c.message ), std::string::npos ) << r.message();
+        EXPECT_LE( r.message().size(), 4200u );
+
+        ScriptResult after = hostile->run( "6 * 7" );
+        EXPECT_TRUE( after.success() ) << after.message();
+        EXPECT_EQ( after.asString(), "42" );
+    }
+
+    // Finalizers left for the heap's end run under the limit too.
+    osg::ref_ptr<ScriptEngine> lingering = ScriptEngineFactory::create( "javascript", "", false );
+    lingering->setTimeLimit( 0.5 );
+    EXPECT_TRUE( lingering->run( "var keep = {}; Duktape.fin(keep, function () { for (;;) {} }); 1" ).success() );
+    const auto start = std::chrono::steady_clock::now();
+    lingering = 0L;
+    EXPECT_LT( std::chrono::steady_clock::now() - start, std::chrono::seconds( 20 ) );
+
+    // No case got near the gigabytes the scripts ask for.
+    struct rusage usage;
+    ASSERT_EQ( getrusage( RUSAGE_SELF, &usage ), 0 );
+    EXPECT_LT( usage.ru_maxrss, 1024L * 1024L ) << "peak RSS in KiB";
+}
+
+TEST_F( ScriptEngineTest, LimitsHaveFiniteDefaults )
+{
+    EXPECT_EQ( engine->getTimeLimit(), 3.0 );
+    EXPECT_EQ( engine->getMemoryLimit(), 128u * 1024u * 1024u );
+
+    // A heap may use what its budget allows, and only that.
+    engine->setMemoryLimit( 64u * 1024u * 1024u );
+    EXPECT_EQ( value( "'x'.repeat(16 * 1024 * 1024).length" ), "16777216" );
+    ScriptResult over = engine->run( "'x'.repeat(65 * 1024 * 1024).length" );
+    EXPECT_FALSE( over.success() );
+    EXPECT_NE( over.message().find( "more memory than the limit of 64 MiB" ), std::string::npos ) << over.message();
 }
 
 TEST_F( ScriptEngineTest, NoHostAccess )

@@ -14,20 +14,8 @@ using namespace osgEarth::Features::Duktape;
 
 #define LC "[duktape] "
 
-// Called by the interpreter every few thousand instructions; a true result
-// makes it throw a RangeError that unwinds the whole run.
-extern "C" __attribute__ ((visibility("hidden"))) int zop_duk_exec_timeout_check( void* udata )
-{
-    RunDeadline* d = static_cast<RunDeadline*>( udata );
-    if ( !d || !d->armed )
-        return 0;
-    if ( d->fired || std::chrono::steady_clock::now() >= d->deadline )
-    {
-        d->fired = true;
-        return 1;
-    }
-    return 0;
-}
+// In DuktapeAmalgamation.c.
+extern "C" int zop_duk_get_data_prop( duk_context* ctx, duk_idx_t obj_idx, const char* key );
 
 namespace
 {
@@ -151,6 +139,76 @@ namespace
         return 1;
     }
 
+    // Longest text kept of a thrown value.
+    const duk_size_t kMaxThrownText = 4096;
+
+    bool isPrimitiveText( duk_context* ctx, duk_idx_t idx )
+    {
+        return duk_check_type_mask( ctx, idx, DUK_TYPE_MASK_NULL | DUK_TYPE_MASK_BOOLEAN |
+                                              DUK_TYPE_MASK_NUMBER | DUK_TYPE_MASK_STRING ) != 0;
+    }
+
+    // Pushes the text of an Error's member `key` read as a plain data
+    // property: `absent` when it is missing or undefined, `unreadable` when it
+    // is an accessor (never called) or holds no primitive.
+    void pushMemberText( duk_context* ctx, const char* key, const char* absent, const char* unreadable )
+    {
+        const int found = zop_duk_get_data_prop( ctx, 0, key );
+        if ( found <= 0 )
+        {
+            duk_push_string( ctx, found == 0 ? absent : unreadable );
+            return;
+        }
+        if ( isPrimitiveText( ctx, -1 ) )
+        {
+            duk_to_string( ctx, -1 );
+            return;
+        }
+        const bool undefined = duk_is_undefined( ctx, -1 ) != 0;
+        duk_pop( ctx );
+        duk_push_string( ctx, undefined ? absent : unreadable );
+    }
+
+    // Pushes the text of the thrown value (the one argument) without running
+    // script: a primitive's own text, an Error's "name: message" from plain
+    // data properties, otherwise a fixed text.
+    duk_ret_t describeThrown( duk_context* ctx, void* )
+    {
+        if ( duk_is_undefined( ctx, 0 ) || isPrimitiveText( ctx, 0 ) )
+        {
+            duk_dup( ctx, 0 );
+            duk_to_string( ctx, -1 );
+        }
+        else if ( duk_is_object( ctx, 0 ) && duk_is_error( ctx, 0 ) )
+        {
+            pushMemberText( ctx, "name", "Error", "Error" );
+            pushMemberText( ctx, "message", "", "(message not readable)" );
+            // Joined as Error.prototype.toString joins them.
+            if ( duk_get_length( ctx, -1 ) == 0 )
+                duk_pop( ctx );
+            else if ( duk_get_length( ctx, -2 ) == 0 )
+                duk_remove( ctx, -2 );
+            else
+            {
+                duk_push_string( ctx, ": " );
+                duk_insert( ctx, -2 );
+                duk_concat( ctx, 3 );
+            }
+        }
+        else
+        {
+            duk_push_string( ctx, "a thrown value that is not an Error" );
+        }
+
+        if ( duk_get_length( ctx, -1 ) > kMaxThrownText )
+        {
+            duk_substring( ctx, -1, 0, kMaxThrownText );
+            duk_push_string( ctx, "..." );
+            duk_concat( ctx, 2 );
+        }
+        return 1;
+    }
+
     void fatalHandler( void*, const char* msg )
     {
         // Every entry into the interpreter is protected, so this is a bug.
@@ -168,7 +226,11 @@ DuktapeEngine::DuktapeEngine( const ScriptEngineOptions& options ) :
 DuktapeEngine::~DuktapeEngine()
 {
     if ( _ctx )
+    {
+        // Finalizers that scripts registered run now: under the limit too.
+        ArmedLimits armed( _limits, getTimeLimit() );
         duk_destroy_heap( _ctx );
+    }
 }
 
 bool
@@ -179,56 +241,54 @@ DuktapeEngine::supported( std::string lang )
     return lang == "javascript";
 }
 
-void
-DuktapeEngine::arm()
-{
-    double limit = getTimeLimit();
-    if ( !( limit > 0.0 ) || limit > 1e6 )
-        limit = 1e6;
-    _deadline.fired = false;
-    _deadline.deadline = std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>( std::chrono::duration<double>( limit ) );
-    _deadline.armed = true;
-}
-
-void
-DuktapeEngine::disarm()
-{
-    _deadline.armed = false;
-}
-
 std::string
-DuktapeEngine::failureText( const char* engineText ) const
+DuktapeEngine::failureText()
 {
-    if ( !_deadline.fired )
-        return engineText ? engineText : "unknown script error";
+    std::string engineText = "unknown script error";
+    if ( duk_safe_call( _ctx, describeThrown, 0L, 1, 1 ) == DUK_EXEC_SUCCESS )
+    {
+        duk_size_t len = 0;
+        const char* text = duk_get_lstring( _ctx, -1, &len );
+        if ( text )
+            engineText.assign( text, len );
+    }
+    duk_pop( _ctx );
+
     std::ostringstream buf;
-    buf << "Script ran too long: stopped after " << getTimeLimit() << " s ("
-        << ( engineText ? engineText : "execution timeout" ) << ")";
+    if ( _limits.fired )
+        buf << "Script ran too long: stopped after the time limit of " << getTimeLimit() << " s";
+    else if ( _limits.exhausted )
+        buf << "Script stopped: it needed more memory than the limit of "
+            << getMemoryLimit() / ( 1024.0 * 1024.0 ) << " MiB";
+    else
+        return engineText;
     return buf.str();
 }
 
 bool
 DuktapeEngine::createHeap( std::string& error )
 {
-    _ctx = duk_create_heap( 0L, 0L, 0L, &_deadline, fatalHandler );
+    _limits.budget = getMemoryLimit();
+    _ctx = duk_create_heap( budgetAlloc, budgetRealloc, budgetFree, &_limits, fatalHandler );
     if ( !_ctx )
     {
         error = "Cannot create the JavaScript heap";
         return false;
     }
+    _limits.heap = _ctx;
 
-    arm();
-    duk_int_t rc = duk_safe_call( _ctx, installEnvironment, 0L, 0, 1 );
-    disarm();
-    if ( rc != DUK_EXEC_SUCCESS )
     {
-        error = failureText( duk_safe_to_string( _ctx, -1 ) );
-        duk_destroy_heap( _ctx );
-        _ctx = 0L;
-        return false;
+        ArmedLimits armed( _limits, getTimeLimit() );
+        if ( duk_safe_call( _ctx, installEnvironment, 0L, 0, 1 ) != DUK_EXEC_SUCCESS || _limits.fired || _limits.exhausted )
+        {
+            error = failureText();
+            duk_destroy_heap( _ctx );
+            _ctx = 0L;
+            _limits.heap = 0L;
+            return false;
+        }
+        duk_pop( _ctx );
     }
-    duk_pop( _ctx );
 
     // The engine's preamble (a stylesheet's script) runs once per heap, after
     // the environment so that it may already use require().
@@ -236,12 +296,15 @@ DuktapeEngine::createHeap( std::string& error )
     {
         const std::string& code = _script->getCode();
         Program p = { code.data(), code.size(), "preamble", 0L, 0 };
-        arm();
-        rc = duk_safe_call( _ctx, runProgram, &p, 0, 1 );
-        disarm();
-        if ( rc != DUK_EXEC_SUCCESS )
-            OE_WARN << LC << "Error in the engine's script: " << failureText( duk_safe_to_string( _ctx, -1 ) ) << std::endl;
-        duk_pop( _ctx );
+        ArmedLimits armed( _limits, getTimeLimit() );
+        if ( duk_safe_call( _ctx, runProgram, &p, 0, 1 ) != DUK_EXEC_SUCCESS || _limits.fired || _limits.exhausted )
+        {
+            OE_WARN << LC << "Error in the engine's script: " << failureText() << std::endl;
+        }
+        else
+        {
+            duk_pop( _ctx );
+        }
     }
     return true;
 }
@@ -260,6 +323,7 @@ DuktapeEngine::run( const std::string& code, Feature const* feature, FilterConte
         if ( !createHeap( error ) )
             return ScriptResult( "", false, error );
     }
+    _limits.budget = getMemoryLimit();
 
     std::string json;
     if ( feature )
@@ -268,23 +332,22 @@ DuktapeEngine::run( const std::string& code, Feature const* feature, FilterConte
     Program p = { code.data(), code.size(), "script",
                   feature ? json.data() : 0L, json.size() };
 
-    arm();
+    // One scope for the run and for what follows it on the heap: dropping
+    // the result or the thrown value may run finalizers.
+    ArmedLimits armed( _limits, getTimeLimit() );
     duk_int_t rc = duk_safe_call( _ctx, runProgram, &p, 0, 1 );
-    disarm();
 
-    ScriptResult result;
-    if ( rc == DUK_EXEC_SUCCESS )
+    // A stopped script fails even when it caught the error and went on.
+    if ( rc == DUK_EXEC_SUCCESS && !_limits.fired && !_limits.exhausted )
     {
         duk_size_t len = 0;
         const char* value = duk_get_lstring( _ctx, -1, &len );
-        result = ScriptResult( value ? std::string( value, len ) : std::string(), true, "" );
+        ScriptResult result( value ? std::string( value, len ) : std::string(), true, "" );
+        duk_pop( _ctx );
+        return result;
     }
-    else
-    {
-        std::string message = failureText( duk_safe_to_string( _ctx, -1 ) );
-        OE_INFO << LC << "Error: " << message << std::endl;
-        result = ScriptResult( "", false, message );
-    }
-    duk_pop( _ctx );
-    return result;
+
+    const std::string message = failureText();
+    OE_INFO << LC << "Error: " << message << std::endl;
+    return ScriptResult( "", false, message );
 }

@@ -4,7 +4,8 @@
 
 #include <osgEarthFeatures/ScriptEngine>
 
-#include <chrono>
+#include "DuktapeLimits.h"
+
 #include <mutex>
 #include <string>
 
@@ -12,14 +13,6 @@ struct duk_hthread;
 
 namespace osgEarth { namespace Features { namespace Duktape
 {
-    /** Deadline read by the interpreter's execution-timeout hook. */
-    struct RunDeadline
-    {
-        bool armed = false;
-        bool fired = false;
-        std::chrono::steady_clock::time_point deadline;
-    };
-
     class DuktapeEngine : public ScriptEngine
     {
     public:
@@ -37,13 +30,12 @@ namespace osgEarth { namespace Features { namespace Duktape
 
     private:
         bool createHeap( std::string& error );
-        void arm();
-        void disarm();
-        std::string failureText( const char* engineText ) const;
+        // Describes, and pops, the value a failed entry left on the stack.
+        std::string failureText();
 
         std::mutex _mutex;
         duk_hthread* _ctx;
-        RunDeadline _deadline;
+        HeapLimits _limits;
     };
 
 } } } // namespace osgEarth::Features::Duktape

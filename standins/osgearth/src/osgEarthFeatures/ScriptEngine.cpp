@@ -36,7 +36,8 @@ ScriptEngineOptions::getConfig() const
 
 ScriptEngine::ScriptEngine( const ScriptEngineOptions& options ) :
     _script( options.script() ),
-    _timeLimit( 3.0 )
+    _timeLimit( 3.0 ),
+    _memoryLimit( 128u * 1024u * 1024u )
 {
 }
 

@@ -1,7 +1,9 @@
 /* Forced in front of the Duktape amalgamation when we compile it: the stock
- * configuration, plus the execution-timeout hook (so a runaway script can be
- * stopped) and hidden visibility for the whole engine (no duk_ symbol leaves
- * our library). */
+ * configuration, plus the hooks that let the engine stop a script (the
+ * execution-timeout check between bytecode instructions, and the native
+ * stack check, which Duktape also runs inside built-ins: on native calls,
+ * number conversions, regular expression steps and JSON levels), and hidden
+ * visibility for the whole engine (no duk_ symbol leaves our library). */
 #ifndef OSGEARTHFEATURES_ZOPDUKTAPECONFIG_H
 #define OSGEARTHFEATURES_ZOPDUKTAPECONFIG_H 1
 
@@ -15,7 +17,9 @@
 
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) zop_duk_exec_timeout_check(udata)
+#define DUK_USE_NATIVE_STACK_CHECK() zop_duk_builtin_check()
 
 __attribute__ ((visibility("hidden"))) int zop_duk_exec_timeout_check(void* udata);
+__attribute__ ((visibility("hidden"))) int zop_duk_builtin_check(void);
 
 #endif
