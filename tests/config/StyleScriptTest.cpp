@@ -82,7 +82,7 @@ TEST(StyleScript, CompiledStylesAreCachedAndRunOnTheEngine)
     EXPECT_EQ(f.catalog.compiledStyles.at("city"), first);
 }
 
-TEST(StyleScript, FailuresAreReportedEveryTime)
+TEST(StyleScript, FailuresAreTriedOnceAndReportedEveryTime)
 {
     CatalogFixture f;
     f.source.documents["style:bad"] = "function bad_style( { return 1; }";
@@ -91,11 +91,13 @@ TEST(StyleScript, FailuresAreReportedEveryTime)
     EXPECT_FALSE(f.catalog.compileStyles("missing", script));
     EXPECT_FALSE(f.catalog.compileStyles("bad", script));
     EXPECT_FALSE(f.catalog.compileStyles("bad", script));
+    EXPECT_FALSE(f.catalog.compileStyles("missing", script));
     EXPECT_EQ(script, "untouched");
-    EXPECT_EQ(f.source.count("style:bad"), 2u);  // nothing cached for a failure
+    EXPECT_EQ(f.source.count("style:bad"), 1u);
+    EXPECT_EQ(f.source.count("style:missing"), 1u);
     EXPECT_TRUE(f.catalog.compiledStyles.empty());
 
-    ASSERT_EQ(capture.messages.size(), 3u);
+    ASSERT_EQ(capture.messages.size(), 4u);
     EXPECT_EQ(capture.messages[0].first, zop::NOTIFY_ERROR);
     EXPECT_EQ(capture.messages[0].second, "[zop]* Style missing not found\n\n");
     const std::string compileMessage = capture.messages[1].second;
@@ -104,6 +106,49 @@ TEST(StyleScript, FailuresAreReportedEveryTime)
         << "the engine's message follows";
     EXPECT_EQ(compileMessage.back(), '\n');
     EXPECT_EQ(capture.messages[2].second, compileMessage);
+    EXPECT_EQ(capture.messages[3].second, capture.messages[0].second);
+}
+
+TEST(StyleScript, IncludesCannotGrowTheScriptWithoutBound)
+{
+    CatalogFixture f;
+    f.source.documents["script:lib/big"] = std::string(1024 * 1024, ' ') + "var big = 1;";
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += "// @include \"lib/big\"\n";
+    f.source.documents["style:many"] = many;
+    f.source.documents["style:few"] = "// @include \"lib/big\"\n// @include \"lib/big\"\nvar few = big;";
+    MessageCapture capture;
+
+    std::string script;
+    EXPECT_FALSE(f.catalog.compileStyles("many", script));
+    EXPECT_LE(f.catalog.assembleStyleScript(many).size(), zop::ConfigCatalog::maxStyleScript + 2 * 1024 * 1024);
+    ASSERT_EQ(capture.messages.size(), 1u);
+    EXPECT_EQ(capture.messages[0].second,
+              "[zop]* can't compile styles file 'many'\nthe script is longer than 8 MiB with its includes\n");
+    EXPECT_EQ(f.source.count("script:lib/big"), 1u);
+
+    EXPECT_TRUE(f.catalog.compileStyles("few", script));
+    EXPECT_EQ(script.size(), 2 * (1024 * 1024 + 13) + 15);
+}
+
+TEST(StyleScript, EachStyleRunsApartAndAStoppedOneFailsAlone)
+{
+    CatalogFixture f;
+    // Leaves a trap for any later script that prints an object...
+    f.source.documents["style:trap"] =
+        "Object.prototype.toString = function () { for (;;) {} };\nfunction trap_style() { return {}; }";
+    // ...which this one does as its result.
+    f.source.documents["style:plain"] = "function plain_style() { return 'x'; }\n({})";
+    f.source.documents["style:spin"] = "for (;;) {}";
+    MessageCapture capture;
+
+    std::string script;
+    EXPECT_TRUE(f.catalog.compileStyles("trap", script));
+    EXPECT_FALSE(f.catalog.compileStyles("spin", script));
+    EXPECT_TRUE(f.catalog.compileStyles("plain", script));
+    ASSERT_EQ(capture.messages.size(), 1u);
+    EXPECT_EQ(capture.messages[0].second.rfind("[zop]* can't compile styles file 'spin'\nScript ran too long", 0), 0u)
+        << capture.messages[0].second;
 }
 
 } // namespace

@@ -50,10 +50,16 @@ public:
 
     // -- style scripts (StyleScripts.cpp) -------------------------------
     // True with the compiled script text in `script`; false (reported) otherwise.
+    // A style is read, assembled and run once per read; a failure is
+    // reported again, unchanged, for every later layer that names it.
     bool compileStyles(const std::string& name, std::string& script);
     // Announces the styles that building the named maps will compile.
     void prefetchStyles(const std::vector<std::string>& mapNames);
+    // Stops adding lines once the script is longer than maxStyleScript.
     std::string assembleStyleScript(const std::string& text);
+
+    // Longest assembled style script (includes expanded) that is run.
+    static constexpr size_t maxStyleScript = 8u * 1024u * 1024u;
 
     // -- the map node (MapNodeAssembly.cpp) -----------------------------
     osgEarth::MapNode* createMapNode(MapFrameInfo& info, const std::string& referrer);
@@ -75,7 +81,8 @@ public:
     std::string optionsName;                           // options document name
     std::map<std::string, std::string> scriptIncludes; // include name -> text (empty texts too)
     ConfigReader* reader;                              // not owned
-    osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine;
+    osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine;  // of the style compiled last
+    std::map<std::string, std::string> failedStyles;   // style name -> the report of its failure
 };
 
 } // namespace zop

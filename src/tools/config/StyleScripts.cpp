@@ -55,7 +55,7 @@ std::string ConfigCatalog::assembleStyleScript(const std::string& text)
 {
     std::string script;
     size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && script.size() <= maxStyleScript) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
@@ -93,28 +93,38 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
         script = compiled->second;
         return true;
     }
+    // A failure is not tried again within the read (a looping script or a
+    // stalled server would cost as much for every layer), but each layer
+    // that asks still reports it.
+    auto failed = failedStyles.find(name);
+    if (failed != failedStyles.end()) {
+        reportConfigError(failed->second);
+        return false;
+    }
+    auto fail = [&](const std::string& report) {
+        failedStyles[name] = report;
+        reportConfigError(report);
+        return false;
+    };
 
     std::string text;
     reader->readStyle(name.c_str(), text);
-    if (text.empty()) {
-        reportConfigError("Style " + name + " not found\n");
-        return false;
-    }
+    if (text.empty()) return fail("Style " + name + " not found\n");
 
     const std::string assembled = assembleStyleScript(text);
+    if (assembled.size() > maxStyleScript)
+        return fail("can't compile styles file '" + name + "'\nthe script is longer than " +
+                    std::to_string(maxStyleScript / (1024 * 1024)) + " MiB with its includes");
 
-    if (!scriptEngine.valid()) scriptEngine = osgEarth::Features::ScriptEngineFactory::create("javascript", "", false);
-    if (!scriptEngine.valid()) {
-        reportConfigError("can't compile styles file '" + name + "'\nno javascript script engine available");
-        return false;
-    }
+    // Each style runs on an engine of its own, as each layer's style sheet
+    // does in the viewer: what one script leaves in its heap (or a script
+    // that was stopped) cannot change how the next one runs.
+    scriptEngine = osgEarth::Features::ScriptEngineFactory::create("javascript", "", false);
+    if (!scriptEngine.valid())
+        return fail("can't compile styles file '" + name + "'\nno javascript script engine available");
 
     const osgEarth::Features::ScriptResult result = scriptEngine->run(assembled, nullptr, nullptr);
-    if (!result.success()) {
-        // Not cached: every layer that asks again tries (and reports) again.
-        reportConfigError("can't compile styles file '" + name + "'\n" + result.message());
-        return false;
-    }
+    if (!result.success()) return fail("can't compile styles file '" + name + "'\n" + result.message());
 
     compiledStyles[name] = assembled;
     script = assembled;
