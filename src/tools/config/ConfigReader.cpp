@@ -1,6 +1,9 @@
 #include "ConfigReader.h"
 
+#include "ConfigMessages.h"
 #include "StyleIncludes.h"
+
+#include <cctype>
 
 namespace zop {
 
@@ -9,6 +12,20 @@ NullConfigReader& NullConfigReader::instance()
     static NullConfigReader reader;
     return reader;
 }
+
+namespace {
+
+// An http or https URL: what a server hands out.
+bool isServerLocation(const std::string& location)
+{
+    const size_t colon = location.find("://");
+    if (colon == std::string::npos) return false;
+    std::string scheme = location.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https";
+}
+
+} // namespace
 
 } // namespace zop
 
@@ -50,9 +67,24 @@ osgEarth::URI ZOPOSGEarthConfigReader::locate(zop::DocumentKind kind, const std:
     return context ? osgEarth::URI(location, *context) : osgEarth::URI(location);
 }
 
+bool ZOPOSGEarthConfigReader::allowed(const osgEarth::URI& location) const
+{
+    // Whoever serves a frame controls every name in it and in the documents
+    // it leads to: those names may lead to other server documents, never to
+    // this machine's files (an absolute path, a file: URL).
+    return !context || !zop::isServerLocation(context->referrer()) || zop::isServerLocation(location.full());
+}
+
 void ZOPOSGEarthConfigReader::readDocument(zop::DocumentKind kind, const char* name, std::string& out)
 {
-    out = store_.text(locate(kind, name ? name : ""));
+    const osgEarth::URI location = locate(kind, name ? name : "");
+    if (!allowed(location)) {
+        zop::reportConfigDebug("refused '" + location.full() + "': documents from the server " +
+                               context->referrer() + " may not name local files");
+        out.clear();
+        return;
+    }
+    out = store_.text(location);
 }
 
 void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& requests)
@@ -60,8 +92,10 @@ void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& 
     std::vector<osgEarth::URI> locations;
     std::vector<osgEarth::URI> styles;
     for (const zop::DocumentRequest& request : requests) {
-        locations.push_back(locate(request.kind, request.name));
-        if (request.kind == zop::DocumentKind::Style) styles.push_back(locations.back());
+        const osgEarth::URI location = locate(request.kind, request.name);
+        if (!allowed(location)) continue;  // refused (and reported) when asked for
+        locations.push_back(location);
+        if (request.kind == zop::DocumentKind::Style) styles.push_back(location);
     }
     store_.gather(locations);
 
@@ -71,8 +105,10 @@ void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& 
     for (const osgEarth::URI& style : styles) {
         const std::string& text = store_.text(style);
         if (text.empty()) continue;
-        for (const std::string& include : zop::styleIncludes(text))
-            scripts.push_back(locate(zop::DocumentKind::Script, include));
+        for (const std::string& include : zop::styleIncludes(text)) {
+            const osgEarth::URI location = locate(zop::DocumentKind::Script, include);
+            if (allowed(location)) scripts.push_back(location);
+        }
     }
     store_.gather(scripts);
 }

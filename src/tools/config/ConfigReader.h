@@ -63,6 +63,8 @@ struct ZOPOSGEarthConfigReader : public zop::ConfigReader {
 
 private:
     osgEarth::URI locate(zop::DocumentKind kind, const std::string& name) const;
+    // False for a local location named from a served frame: read as missing.
+    bool allowed(const osgEarth::URI& location) const;
     void readDocument(zop::DocumentKind kind, const char* name, std::string& out);
 
     zop::DocumentStore store_;
