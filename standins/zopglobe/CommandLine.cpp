@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include <zop/ServerUrl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +19,29 @@ bool parseInt(const std::string& text, int& out)
     long value = std::strtol(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
     out = static_cast<int>(value);
+    return true;
+}
+
+// A text written as scheme://host... must have a host the server URL syntax
+// can read; otherwise the registry would read the scheme itself as a host
+// ("https://http:/..."), which is not what the user asked for.
+bool schemeHostReadable(const std::string& url, std::string& error)
+{
+    const std::string::size_type colon = url.find("://");
+    if (colon == std::string::npos || colon == 0 || colon > zop::kServerUrlMaxScheme ||
+        url.find_first_of(":\n") < colon)
+        return true;  // not written with a scheme: the registry judges it
+    const std::string::size_type hostStart = colon + 3;
+    const std::string::size_type hostEnd = std::min(url.find_first_of("/?\n", hostStart), url.size());
+    const std::string::size_type hostLength = hostEnd - hostStart;
+    if (hostLength == 0) {
+        error = "the server URL '" + url + "' has no host";
+        return false;
+    }
+    if (hostLength > zop::kServerUrlMaxHost) {
+        error = "the server URL's host is longer than " + std::to_string(zop::kServerUrlMaxHost) + " characters";
+        return false;
+    }
     return true;
 }
 
@@ -162,6 +188,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
         error = "--from needs a frame";
         return false;
     }
+    if (out.hasServer && !schemeHostReadable(out.serverUrl, error)) return false;
     return true;
 }
 

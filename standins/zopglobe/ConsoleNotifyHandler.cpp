@@ -1,16 +1,19 @@
 #include "ConsoleNotifyHandler.h"
 
+#include "TerminalText.h"
+
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 namespace zopglobe {
 
 void ConsoleNotifyHandler::notify(zop::NotifySeverity, const char* message)
 {
     if (!message) return;
-    const size_t length = std::strlen(message);
-    std::fwrite(message, 1, length, stderr);
-    if (length == 0 || message[length - 1] != '\n') std::fputc('\n', stderr);
+    // Messages quote document strings: only their line breaks reach the terminal.
+    const std::string text = terminalText(message, true);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 

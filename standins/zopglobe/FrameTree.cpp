@@ -2,6 +2,7 @@
 
 #include "JsonWriter.h"
 #include "LayerRecord.h"
+#include "TerminalText.h"
 
 #include <algorithm>
 
@@ -39,8 +40,13 @@ void printSection(std::ostream& out, const std::string& indent, const std::strin
 
 } // namespace
 
-void printTable(std::ostream& out, const Rows& rows, const std::string& indent)
+void printTable(std::ostream& out, const Rows& plainRows, const std::string& indent)
 {
+    // Cells carry document strings: escaped before they are measured.
+    Rows rows = plainRows;
+    for (auto& row : rows)
+        for (auto& cell : row) cell = terminalText(cell);
+
     std::vector<size_t> widths;
     for (const auto& row : rows) {
         if (widths.size() < row.size()) widths.resize(row.size(), 0);

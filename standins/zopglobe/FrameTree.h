@@ -11,7 +11,8 @@
 
 namespace zopglobe {
 
-// Prints the rows with every column but the last padded to its widest cell.
+// Prints the rows with every column but the last padded to its widest cell;
+// control characters in cells are shown escaped (terminalText).
 void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows, const std::string& indent);
 
 // Children of a Config on one line: "a=1 b=x c{d=2}".

@@ -9,6 +9,7 @@
 #include "FrameTree.h"
 #include "Installation.h"
 #include "JsonWriter.h"
+#include "TerminalText.h"
 
 #include <zop/Notify.h>
 #include <zop/Registry.h>
@@ -175,7 +176,7 @@ int run(int argc, char** argv, ZOPGlobeConfig& config)
 
     if (!outcome.read.loaded()) {
         std::cerr << program << ": " << statusName(outcome.read.status);
-        if (!outcome.read.message.empty()) std::cerr << ": " << outcome.read.message;
+        if (!outcome.read.message.empty()) std::cerr << ": " << terminalText(outcome.read.message);
         std::cerr << std::endl;
         return EXIT_READ_FAILED;
     }

@@ -218,6 +218,9 @@ class ExitCodes(unittest.TestCase):
             (["--bogus"], 2),
             (["--server", ""], 2),
             (["--server", "/only/a/path"], 2),
+            (["--server", "http://" + "a" * 256, frame("frame.zop")], 2),
+            (["--server", "https:///maps", frame("frame.zop")], 2),
+            (["--server", "http://" + "a" * 255, frame("frame.zop")], 0),
             (["--notify-level", "loud"], 2),
             (["--load-map"], 2),
             (["--hidden", frame("frame.zop")], 2),
@@ -288,6 +291,26 @@ class Escaping(unittest.TestCase):
         self.assertEqual(code, 0, err)
         # A quote, a backslash, a tab and a byte that is not UTF-8.
         self.assertEqual(doc["result"]["mapNode"]["imageLayers"][0]["name"], 'quo"te\\back\ttab\ufffd')
+
+
+class TerminalSafety(unittest.TestCase):
+    def test_control_characters_of_documents_reach_the_terminal_escaped(self):
+        # Names that would retitle the terminal, clear it, or start a C1
+        # control sequence (a lone 0x9b byte).
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "main.zop"), "w") as f:
+                f.write("{ frame: { maps: [ { name: 'evil' }, { name: 'gone\\u001b[2J' } ] } }")
+            with open(os.path.join(folder, "evil.map"), "w") as f:
+                f.write("{ layers: [ { name: 'x\\u001b]0;pwned\\u0007\\u001b[2J\\u009by', type: 'image',"
+                        " driver: 'gdal', url: 'a.tif' } ] }")
+            code, out, err = run("--notify-level", "5", os.path.join(folder, "main.zop"))
+        self.assertEqual(code, 0, err)
+        for raw in (b"\x1b", b"\x07", b"\x9b"):
+            self.assertNotIn(raw, out)
+            self.assertNotIn(raw.decode("latin-1"), err)
+        text = out.decode("utf-8")
+        self.assertIn("x\\x1b]0;pwned\\x07\\x1b[2J\\x9by", text)
+        self.assertIn("can't parse map 'gone\\x1b[2J'", err)
 
 
 class ReadableTree(unittest.TestCase):
