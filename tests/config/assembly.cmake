@@ -26,3 +26,13 @@ target_compile_options(config_atlas_tests PRIVATE ${ZOP_WARNINGS})
 add_dependencies(config_atlas_tests osgdb_zop)
 gtest_discover_tests(config_atlas_tests PROPERTIES LABELS asan ENVIRONMENT "OSG_LIBRARY_PATH=${ZOP_LIB_DIR}")
 add_dependencies(zop_asan_tests config_atlas_tests)
+
+# Whole reads of hostile atlases through osgDB (styles that loop or exhaust
+# memory, served documents that name local files).
+add_executable(config_hostile_tests HostileReadTest.cpp)
+target_include_directories(config_hostile_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/tools/config)
+target_link_libraries(config_hostile_tests PRIVATE zopcommon zopearth zop_osg zop_test_http GTest::gtest_main)
+target_compile_options(config_hostile_tests PRIVATE ${ZOP_WARNINGS})
+add_dependencies(config_hostile_tests osgdb_zop)
+gtest_discover_tests(config_hostile_tests PROPERTIES LABELS asan ENVIRONMENT "OSG_LIBRARY_PATH=${ZOP_LIB_DIR}")
+add_dependencies(zop_asan_tests config_hostile_tests)
