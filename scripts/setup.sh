@@ -14,7 +14,7 @@ packages=(
   duktape-dev libproj-dev proj-data libmuparser-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev time
   python3
-  dpkg-dev file
+  dpkg-dev file clang-format
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
 )
 
