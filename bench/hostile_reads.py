@@ -29,11 +29,11 @@ CASES = {
     "error-looping-message": "var e = new Error('x');\n"
                              "Object.defineProperty(e, 'message', { get: function () { for (;;) {} } });\n"
                              "throw e;",
-    "looping-Object.prototype.toString": "Object.prototype.toString = function () { for (;;) {} };\n({})",
+    "looping-Object.prototype.toString": "Object.prototype.toString = function () { for (;;) {} };\nthrow {};",
     "Array(1e9).join": "new Array(1e9).join('x')",
     "repeat(1e9)": "'x'.repeat(1e9)",
     "30-doublings": "var s = 'x'; for (var i = 0; i < 30; i++) s += s; s.length",
-    "sparse-indexOf": "var a = []; a.length = 4294967295; a.indexOf(1)",
+    "sparse-indexOf": "var a = []; a.length = 2147483647; a.indexOf(1)",
     "catastrophic-regexp": "/^(a+)+$/.test(new Array(40).join('a') + 'b')",
     "looping-finalizer": "var keep = {}; Duktape.fin(keep, function () { for (;;) {} });",
     # Include multiplication: 1,000 lines naming a 1 MiB script.

@@ -16,6 +16,7 @@ packages=(
   python3
   dpkg-dev file clang-format
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: set-up and build (scripts/setup.sh), then every
-# CTest suite, then the memory-checked suites under AddressSanitizer.
+# CTest suite, then the memory-checked suites under AddressSanitizer, then a
+# short run of each fuzz target (scripts/fuzz.sh; ZOP_FUZZ_SECONDS each,
+# default 60, 0 to skip) where clang is present.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup.sh"
@@ -15,3 +17,8 @@ if [ ! -f "$asan/CMakeCache.txt" ]; then
 fi
 cmake --build "$asan" -j"$jobs" --target zop_asan_tests
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L asan
+
+seconds=${ZOP_FUZZ_SECONDS:-60}
+if [ "$seconds" != 0 ] && command -v clang++ >/dev/null; then
+  "$here/scripts/fuzz.sh" "$seconds"
+fi
