@@ -30,7 +30,7 @@ bool schemeHostReadable(const std::string& url, std::string& error)
     const std::string::size_type colon = url.find("://");
     if (colon == std::string::npos || colon == 0 || colon > zop::kServerUrlMaxScheme ||
         url.find_first_of(":\n") < colon)
-        return true;  // not written with a scheme: the registry judges it
+        return true; // not written with a scheme: the registry judges it
     const std::string::size_type hostStart = colon + 3;
     const std::string::size_type hostEnd = std::min(url.find_first_of("/?\n", hostStart), url.size());
     const std::string::size_type hostLength = hostEnd - hostStart;
@@ -55,31 +55,32 @@ const char* usageLine()
 
 std::string helpText(const std::string& program)
 {
-    return "usage: " + program + " [OPTIONS] [FRAME]\n"
-        "\n"
-        "Reads an atlas frame configuration (.zop) the way the viewer does and shows\n"
-        "what the viewer receives: maps with their flags and layers, effects, modules\n"
-        "and viewpoints.\n"
-        "\n"
-        "  FRAME               local path or http(s) URL of a .zop document\n"
-        "                      (default: the example atlas shipped with tav)\n"
-        "  --server URL        the atlas server: documents named by server paths\n"
-        "                      are fetched from it\n"
-        "  --log FILE          write the configuration messages to FILE\n"
-        "                      (default: standard error)\n"
-        "  --notify-level N    message level (1 errors, 3 default, 5 debug)\n"
-        "  --describe          read only the description of the frame\n"
-        "  --load-map NAME     read FRAME as the viewer's state, then load the map\n"
-        "                      NAME into it\n"
-        "  --from FRAME2       with --load-map: the frame that lists NAME\n"
-        "                      (default: FRAME)\n"
-        "  --hidden            with --load-map: load the map's layers hidden\n"
-        "  --json              print the result as one JSON document\n"
-        "  --help              show this text\n"
-        "  --version           show the version\n"
-        "\n"
-        "Exit status: 0 when the frame was loaded, 1 when the read failed,\n"
-        "2 for a usage error.\n";
+    return "usage: " + program +
+           " [OPTIONS] [FRAME]\n"
+           "\n"
+           "Reads an atlas frame configuration (.zop) the way the viewer does and shows\n"
+           "what the viewer receives: maps with their flags and layers, effects, modules\n"
+           "and viewpoints.\n"
+           "\n"
+           "  FRAME               local path or http(s) URL of a .zop document\n"
+           "                      (default: the example atlas shipped with tav)\n"
+           "  --server URL        the atlas server: documents named by server paths\n"
+           "                      are fetched from it\n"
+           "  --log FILE          write the configuration messages to FILE\n"
+           "                      (default: standard error)\n"
+           "  --notify-level N    message level (1 errors, 3 default, 5 debug)\n"
+           "  --describe          read only the description of the frame\n"
+           "  --load-map NAME     read FRAME as the viewer's state, then load the map\n"
+           "                      NAME into it\n"
+           "  --from FRAME2       with --load-map: the frame that lists NAME\n"
+           "                      (default: FRAME)\n"
+           "  --hidden            with --load-map: load the map's layers hidden\n"
+           "  --json              print the result as one JSON document\n"
+           "  --help              show this text\n"
+           "  --version           show the version\n"
+           "\n"
+           "Exit status: 0 when the frame was loaded, 1 when the read failed,\n"
+           "2 for a usage error.\n";
 }
 
 bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& error)

@@ -93,8 +93,8 @@ void printFrameTree(std::ostream& out, const osgEarth::MapNode* mapNode, zop::Ma
         for (zop::MapInfo* record : maps) {
             if (!record) continue;
             mapRows.push_back({std::to_string(record->order), record->name, yesNo(record->enabled),
-                               yesNo(record->visible), yesNo(record->added),
-                               JsonWriter::numberText(record->opacity), std::to_string(record->layers.size())});
+                               yesNo(record->visible), yesNo(record->added), JsonWriter::numberText(record->opacity),
+                               std::to_string(record->layers.size())});
             std::vector<zop::LayerInfo*> layers;
             record->getSortedLayerRecords(layers);
             for (zop::LayerInfo* layer : layers) {

@@ -28,11 +28,7 @@ enum ExitCode { EXIT_LOADED = 0, EXIT_READ_FAILED = 1, EXIT_USAGE = 2 };
 
 // The record's texts are fixed-size fields; never read past them, even when
 // a caller forgot the NUL.
-template <size_t N>
-std::string fieldText(const char (&field)[N])
-{
-    return std::string(field, strnlen(field, N));
-}
+template <size_t N> std::string fieldText(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
 
 struct App {
     std::string fullName, shortName, applicationId;
@@ -40,7 +36,7 @@ struct App {
 
 struct Outcome {
     std::string frame;
-    FrameRead read;             // the read whose status is reported
+    FrameRead read; // the read whose status is reported
     bool loadMap = false;
     // With --load-map: the viewer's state, from the first (full) read.
     FrameRead viewer;

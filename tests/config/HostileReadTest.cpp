@@ -28,7 +28,7 @@ namespace {
 struct Read {
     osgDB::ReaderWriter::ReadResult::ReadStatus status = osgDB::ReaderWriter::ReadResult::NOT_IMPLEMENTED;
     osg::ref_ptr<zop::MapFrameResult> result;
-    std::unique_ptr<zop::MapFrameInfo> info;  // the receiver owns it
+    std::unique_ptr<zop::MapFrameInfo> info; // the receiver owns it
     std::chrono::steady_clock::duration took{};
 
     explicit Read(const std::string& location)
@@ -88,9 +88,13 @@ struct TempFolder {
 // A map whose two model layers use the style of the same name.
 std::string styledMap(const std::string& style)
 {
-    return "{ styles: '" + style + "', layers: [\n"
-           "  { name: '" + style + "-a', type: 'model', features: { driver: 'ogr', url: 'a.geojson' } },\n"
-           "  { name: '" + style + "-b', type: 'model', features: { driver: 'ogr', url: 'b.geojson' } } ] }\n";
+    return "{ styles: '" + style +
+           "', layers: [\n"
+           "  { name: '" +
+           style +
+           "-a', type: 'model', features: { driver: 'ogr', url: 'a.geojson' } },\n"
+           "  { name: '" +
+           style + "-b', type: 'model', features: { driver: 'ogr', url: 'b.geojson' } } ] }\n";
 }
 
 size_t count(const std::vector<std::pair<int, std::string>>& messages, const std::string& start)
@@ -116,7 +120,8 @@ TEST(HostileRead, EachHostileStyleFailsAloneAndTheReadGoesOn)
     } cases[] = {
         {"throwtostring", "throw { toString: function () { for (;;) {} } };", "a thrown value that is not an Error"},
         {"messagegetter",
-         "var e = new Error('x');\nObject.defineProperty(e, 'message', { get: function () { for (;;) {} } });\nthrow e;",
+         "var e = new Error('x');\nObject.defineProperty(e, 'message', { get: function () { for (;;) {} } });\nthrow "
+         "e;",
          "Error: (message not readable)"},
         {"objecttostring", "Object.prototype.toString = function () { for (;;) {} };\nthrow {};",
          "a thrown value that is not an Error"},

@@ -35,13 +35,13 @@ TEST(StyleScript, LinesAndDirectives)
         {"a\nb", "a\nb\n"},
         {"a\nb\n", "a\nb\n"},
         {"a\r\n\nb", "a\r\n\nb\n"},
-        {"// @include lib\nx", "x\n"},                                   // no quote: dropped
-        {"// @include \"lib\nx", "x\n"},                                 // one quote: dropped
-        {" // @include \"lib\"", " // @include \"lib\"\n"},              // not at the line start
-        {"//@include \"lib\"", "//@include \"lib\"\n"},                  // no blank after the slashes
-        {"// @include \"lib\" trailing", "LIB\n"},                       // text after the last quote ignored
-        {"// @include \"a\" \"b\"", "A-B\n"},                            // first to last quote
-        {"// @include \"none\"\nx", "\nx\n"},                           // missing include: an empty line
+        {"// @include lib\nx", "x\n"},                      // no quote: dropped
+        {"// @include \"lib\nx", "x\n"},                    // one quote: dropped
+        {" // @include \"lib\"", " // @include \"lib\"\n"}, // not at the line start
+        {"//@include \"lib\"", "//@include \"lib\"\n"},     // no blank after the slashes
+        {"// @include \"lib\" trailing", "LIB\n"},          // text after the last quote ignored
+        {"// @include \"a\" \"b\"", "A-B\n"},               // first to last quote
+        {"// @include \"none\"\nx", "\nx\n"},               // missing include: an empty line
         {"// @include \"util/style\" x\ny", preamble + "\ny\n"},
     };
     for (const auto& c : cases) {
@@ -64,7 +64,7 @@ TEST(StyleScript, IncludesAreReadOncePerCatalogue)
     EXPECT_EQ(a, "var colors = 1;\nvar colors = 1;\n\n");
     EXPECT_EQ(b, "var colors = 1;\n\nvar b = colors;\n");
     EXPECT_EQ(f.source.count("script:lib/colors"), 1u);
-    EXPECT_EQ(f.source.count("script:none"), 1u);  // an empty text is cached too
+    EXPECT_EQ(f.source.count("script:none"), 1u); // an empty text is cached too
     EXPECT_EQ(f.catalog.scriptIncludes.size(), 2u);
 }
 

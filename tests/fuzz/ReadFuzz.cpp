@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static NullHandler quiet;
     zop::setNotifyHandler(&quiet);
-    zop::setNotifyLevel(zop::NOTIFY_DEBUG);  // every message is built, then dropped
+    zop::setNotifyLevel(zop::NOTIFY_DEBUG); // every message is built, then dropped
 
     char folder[] = "/tmp/zop-read-fuzz-XXXXXX";
     if (!mkdtemp(folder)) std::abort();

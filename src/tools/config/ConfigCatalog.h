@@ -23,7 +23,7 @@ namespace zop {
 
 class ConfigCatalog {
 public:
-    ConfigCatalog();  // tables empty, source = the library's NullConfigReader
+    ConfigCatalog(); // tables empty, source = the library's NullConfigReader
     ~ConfigCatalog();
 
     ConfigCatalog(const ConfigCatalog&) = delete;
@@ -71,18 +71,18 @@ public:
                           const std::string& referrer);
 
     // Members, in this order.
-    std::map<std::string, jsonxx::Object> maps;        // map document catalogue
-    std::vector<osgEarth::Viewpoint> viewpoints;       // viewpoint list
-    std::map<std::string, jsonxx::Object> options;     // options table
-    std::map<std::string, jsonxx::Object> effects;     // effect documents
-    std::map<std::string, jsonxx::Object> modules;     // module documents
-    std::map<std::string, std::string> compiledStyles; // style name -> script that compiled
-    std::vector<std::string> mapOrder;                 // map order list (repeats kept)
-    std::string optionsName;                           // options document name
-    std::map<std::string, std::string> scriptIncludes; // include name -> text (empty texts too)
-    ConfigReader* reader;                              // not owned
-    osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine;  // of the style compiled last
-    std::map<std::string, std::string> failedStyles;   // style name -> the report of its failure
+    std::map<std::string, jsonxx::Object> maps;                  // map document catalogue
+    std::vector<osgEarth::Viewpoint> viewpoints;                 // viewpoint list
+    std::map<std::string, jsonxx::Object> options;               // options table
+    std::map<std::string, jsonxx::Object> effects;               // effect documents
+    std::map<std::string, jsonxx::Object> modules;               // module documents
+    std::map<std::string, std::string> compiledStyles;           // style name -> script that compiled
+    std::vector<std::string> mapOrder;                           // map order list (repeats kept)
+    std::string optionsName;                                     // options document name
+    std::map<std::string, std::string> scriptIncludes;           // include name -> text (empty texts too)
+    ConfigReader* reader;                                        // not owned
+    osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine; // of the style compiled last
+    std::map<std::string, std::string> failedStyles;             // style name -> the report of its failure
 };
 
 } // namespace zop

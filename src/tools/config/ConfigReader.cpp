@@ -79,8 +79,8 @@ void ZOPOSGEarthConfigReader::readDocument(zop::DocumentKind kind, const char* n
 {
     const osgEarth::URI location = locate(kind, name ? name : "");
     if (!allowed(location)) {
-        zop::reportConfigDebug("refused '" + location.full() + "': documents from the server " +
-                               context->referrer() + " may not name local files");
+        zop::reportConfigDebug("refused '" + location.full() + "': documents from the server " + context->referrer() +
+                               " may not name local files");
         out.clear();
         return;
     }
@@ -93,7 +93,7 @@ void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& 
     std::vector<osgEarth::URI> styles;
     for (const zop::DocumentRequest& request : requests) {
         const osgEarth::URI location = locate(request.kind, request.name);
-        if (!allowed(location)) continue;  // refused (and reported) when asked for
+        if (!allowed(location)) continue; // refused (and reported) when asked for
         locations.push_back(location);
         if (request.kind == zop::DocumentKind::Style) styles.push_back(location);
     }

@@ -41,7 +41,7 @@ struct NullConfigReader : public ConfigReader {
     void readStyle(const char*, std::string&) override {}
     void readScript(const char*, std::string&) override {}
 
-    static NullConfigReader& instance();  // the library's one instance
+    static NullConfigReader& instance(); // the library's one instance
 };
 
 } // namespace zop
@@ -52,14 +52,14 @@ struct NullConfigReader : public ConfigReader {
 struct ZOPOSGEarthConfigReader : public zop::ConfigReader {
     explicit ZOPOSGEarthConfigReader(osgEarth::URIContext* context_) : context(context_) {}
 
-    void readMap(const char* name, std::string& out) override;      // NAME.map
-    void readOptions(const char* name, std::string& out) override;  // options/NAME.opt
-    void readEffect(const char* name, std::string& out) override;   // effects/NAME.fx
-    void readStyle(const char* name, std::string& out) override;    // NAME.style
-    void readScript(const char* name, std::string& out) override;   // NAME.js
+    void readMap(const char* name, std::string& out) override;     // NAME.map
+    void readOptions(const char* name, std::string& out) override; // options/NAME.opt
+    void readEffect(const char* name, std::string& out) override;  // effects/NAME.fx
+    void readStyle(const char* name, std::string& out) override;   // NAME.style
+    void readScript(const char* name, std::string& out) override;  // NAME.js
     void prefetch(const std::vector<zop::DocumentRequest>& requests) override;
 
-    osgEarth::URIContext* context;  // not owned; outlives the source
+    osgEarth::URIContext* context; // not owned; outlives the source
 
 private:
     osgEarth::URI locate(zop::DocumentKind kind, const std::string& name) const;

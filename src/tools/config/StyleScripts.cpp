@@ -12,11 +12,10 @@ namespace {
 
 // Stands where a style document includes "util/style": binds the styling
 // library of the engine's "style" module to the names style documents use.
-const std::string stylingPreamble =
-    "                        var zopStylingLibrary = require(\"style\").zop_styling;"
-    "                        var style = zopStylingLibrary.style;"
-    "                        var attribute = zopStylingLibrary.attribute;"
-    "                        var attributes = zopStylingLibrary.attributes;";
+const std::string stylingPreamble = "                        var zopStylingLibrary = require(\"style\").zop_styling;"
+                                    "                        var style = zopStylingLibrary.style;"
+                                    "                        var attribute = zopStylingLibrary.attribute;"
+                                    "                        var attributes = zopStylingLibrary.attributes;";
 
 // The style that building map `document` compiles, if any: the map's
 // "styles", when one of its layers is a model layer with features (the
@@ -68,7 +67,7 @@ std::string ConfigCatalog::assembleStyleScript(const std::string& text)
             script += '\n';
             continue;
         }
-        if (kind == IncludeLine::Unnamed) continue;  // no name: the directive is dropped
+        if (kind == IncludeLine::Unnamed) continue; // no name: the directive is dropped
 
         if (include == stylingPreambleInclude) {
             script += stylingPreamble;

@@ -15,89 +15,88 @@ using namespace osgEarth::Features::Duktape;
 #define LC "[duktape] "
 
 // In DuktapeAmalgamation.c.
-extern "C" int zop_duk_get_data_prop( duk_context* ctx, duk_idx_t obj_idx, const char* key );
+extern "C" int zop_duk_get_data_prop(duk_context* ctx, duk_idx_t obj_idx, const char* key);
 
 namespace
 {
     // Installed once per heap. Everything the scripts get beyond the language
     // itself: require() with the module "style". The attribute helpers read
     // the `feature` global, which run() rebuilds for every call.
-    const char* s_environment =
-        "(function (global) {\n"
-        "  'use strict';\n"
-        "  var hasOwn = Object.prototype.hasOwnProperty;\n"
-        "  function currentProperties() {\n"
-        "    var f = global.feature;\n"
-        "    if (f === null || typeof f !== 'object') return null;\n"
-        "    var p = f.properties;\n"
-        "    return (p !== null && typeof p === 'object') ? p : null;\n"
-        "  }\n"
-        "  function attribute(name) {\n"
-        "    var p = currentProperties();\n"
-        "    if (p === null) return undefined;\n"
-        "    var key = String(name);\n"
-        "    if (hasOwn.call(p, key)) return p[key];\n"
-        "    var lower = key.toLowerCase();\n"
-        "    for (var k in p) {\n"
-        "      if (hasOwn.call(p, k) && k.toLowerCase() === lower) return p[k];\n"
-        "    }\n"
-        "    return undefined;\n"
-        "  }\n"
-        "  function attributes() {\n"
-        "    var p = currentProperties(), out = {};\n"
-        "    if (p !== null) {\n"
-        "      for (var k in p) { if (hasOwn.call(p, k)) out[k] = p[k]; }\n"
-        "    }\n"
-        "    return out;\n"
-        "  }\n"
-        "  function style(def) {\n"
-        "    if (typeof def === 'string') return def;\n"
-        "    if (def === null || typeof def !== 'object')\n"
-        "      throw new TypeError('style() expects an object or a style name');\n"
-        "    var parts = [];\n"
-        "    for (var k in def) {\n"
-        "      if (!hasOwn.call(def, k)) continue;\n"
-        "      var v = def[k];\n"
-        "      if (v === undefined || v === null) continue;\n"
-        "      parts.push(k + ': ' + String(v) + ';');\n"
-        "    }\n"
-        "    return parts.length ? '{ ' + parts.join(' ') + ' }' : '{ }';\n"
-        "  }\n"
-        "  var modules = {\n"
-        "    style: Object.freeze({ zop_styling: Object.freeze({\n"
-        "      style: style, attribute: attribute, attributes: attributes }) })\n"
-        "  };\n"
-        "  global.require = function require(name) {\n"
-        "    var key = String(name);\n"
-        "    if (hasOwn.call(modules, key)) return modules[key];\n"
-        "    throw new Error(\"cannot find module '\" + key + \"'\");\n"
-        "  };\n"
-        "})(this);\n";
+    const char* s_environment = "(function (global) {\n"
+                                "  'use strict';\n"
+                                "  var hasOwn = Object.prototype.hasOwnProperty;\n"
+                                "  function currentProperties() {\n"
+                                "    var f = global.feature;\n"
+                                "    if (f === null || typeof f !== 'object') return null;\n"
+                                "    var p = f.properties;\n"
+                                "    return (p !== null && typeof p === 'object') ? p : null;\n"
+                                "  }\n"
+                                "  function attribute(name) {\n"
+                                "    var p = currentProperties();\n"
+                                "    if (p === null) return undefined;\n"
+                                "    var key = String(name);\n"
+                                "    if (hasOwn.call(p, key)) return p[key];\n"
+                                "    var lower = key.toLowerCase();\n"
+                                "    for (var k in p) {\n"
+                                "      if (hasOwn.call(p, k) && k.toLowerCase() === lower) return p[k];\n"
+                                "    }\n"
+                                "    return undefined;\n"
+                                "  }\n"
+                                "  function attributes() {\n"
+                                "    var p = currentProperties(), out = {};\n"
+                                "    if (p !== null) {\n"
+                                "      for (var k in p) { if (hasOwn.call(p, k)) out[k] = p[k]; }\n"
+                                "    }\n"
+                                "    return out;\n"
+                                "  }\n"
+                                "  function style(def) {\n"
+                                "    if (typeof def === 'string') return def;\n"
+                                "    if (def === null || typeof def !== 'object')\n"
+                                "      throw new TypeError('style() expects an object or a style name');\n"
+                                "    var parts = [];\n"
+                                "    for (var k in def) {\n"
+                                "      if (!hasOwn.call(def, k)) continue;\n"
+                                "      var v = def[k];\n"
+                                "      if (v === undefined || v === null) continue;\n"
+                                "      parts.push(k + ': ' + String(v) + ';');\n"
+                                "    }\n"
+                                "    return parts.length ? '{ ' + parts.join(' ') + ' }' : '{ }';\n"
+                                "  }\n"
+                                "  var modules = {\n"
+                                "    style: Object.freeze({ zop_styling: Object.freeze({\n"
+                                "      style: style, attribute: attribute, attributes: attributes }) })\n"
+                                "  };\n"
+                                "  global.require = function require(name) {\n"
+                                "    var key = String(name);\n"
+                                "    if (hasOwn.call(modules, key)) return modules[key];\n"
+                                "    throw new Error(\"cannot find module '\" + key + \"'\");\n"
+                                "  };\n"
+                                "})(this);\n";
 
     // log(...): arguments joined by blanks, written as a warning.
-    duk_ret_t jsLog( duk_context* ctx )
+    duk_ret_t jsLog(duk_context* ctx)
     {
-        duk_idx_t n = duk_get_top( ctx );
-        duk_push_string( ctx, " " );
-        duk_insert( ctx, 0 );
-        duk_join( ctx, n );
-        const char* text = duk_safe_to_string( ctx, -1 );
+        duk_idx_t n = duk_get_top(ctx);
+        duk_push_string(ctx, " ");
+        duk_insert(ctx, 0);
+        duk_join(ctx, n);
+        const char* text = duk_safe_to_string(ctx, -1);
         OE_WARN << LC << text << std::endl;
         return 0;
     }
 
-    duk_ret_t installEnvironment( duk_context* ctx, void* )
+    duk_ret_t installEnvironment(duk_context* ctx, void*)
     {
-        duk_push_global_object( ctx );
-        duk_push_c_function( ctx, jsLog, DUK_VARARGS );
-        duk_put_prop_string( ctx, -2, "log" );
-        duk_pop( ctx );
+        duk_push_global_object(ctx);
+        duk_push_c_function(ctx, jsLog, DUK_VARARGS);
+        duk_put_prop_string(ctx, -2, "log");
+        duk_pop(ctx);
 
-        duk_push_string( ctx, s_environment );
-        duk_push_string( ctx, "environment" );
-        duk_compile( ctx, 0 );
-        duk_call( ctx, 0 );
-        duk_pop( ctx );
+        duk_push_string(ctx, s_environment);
+        duk_push_string(ctx, "environment");
+        duk_compile(ctx, 0);
+        duk_call(ctx, 0);
+        duk_pop(ctx);
         return 0;
     }
 
@@ -106,171 +105,165 @@ namespace
         const char* code;
         size_t codeLength;
         const char* name;
-        const char* featureJSON;   // NULL: no feature bound
+        const char* featureJSON; // NULL: no feature bound
         size_t featureLength;
     };
 
     // Binds the feature (or unbinds it), then compiles and runs the program;
     // leaves the completion value's string form on the stack.
-    duk_ret_t runProgram( duk_context* ctx, void* udata )
+    duk_ret_t runProgram(duk_context* ctx, void* udata)
     {
-        const Program* p = static_cast<const Program*>( udata );
+        const Program* p = static_cast<const Program*>(udata);
 
-        duk_push_global_object( ctx );
-        if ( p->featureJSON )
+        duk_push_global_object(ctx);
+        if (p->featureJSON)
         {
-            duk_push_lstring( ctx, p->featureJSON, p->featureLength );
-            duk_json_decode( ctx, -1 );
-            duk_get_prop_string( ctx, -1, "properties" );
-            duk_put_prop_string( ctx, -2, "attributes" );
+            duk_push_lstring(ctx, p->featureJSON, p->featureLength);
+            duk_json_decode(ctx, -1);
+            duk_get_prop_string(ctx, -1, "properties");
+            duk_put_prop_string(ctx, -2, "attributes");
         }
         else
         {
-            duk_push_undefined( ctx );
+            duk_push_undefined(ctx);
         }
-        duk_put_prop_string( ctx, -2, "feature" );
-        duk_pop( ctx );
+        duk_put_prop_string(ctx, -2, "feature");
+        duk_pop(ctx);
 
-        duk_push_lstring( ctx, p->code, p->codeLength );
-        duk_push_string( ctx, p->name );
-        duk_compile( ctx, 0 );
-        duk_call( ctx, 0 );
-        duk_to_string( ctx, -1 );
+        duk_push_lstring(ctx, p->code, p->codeLength);
+        duk_push_string(ctx, p->name);
+        duk_compile(ctx, 0);
+        duk_call(ctx, 0);
+        duk_to_string(ctx, -1);
         return 1;
     }
 
     // Longest text kept of a thrown value.
     const duk_size_t kMaxThrownText = 4096;
 
-    bool isPrimitiveText( duk_context* ctx, duk_idx_t idx )
+    bool isPrimitiveText(duk_context* ctx, duk_idx_t idx)
     {
-        return duk_check_type_mask( ctx, idx, DUK_TYPE_MASK_NULL | DUK_TYPE_MASK_BOOLEAN |
-                                              DUK_TYPE_MASK_NUMBER | DUK_TYPE_MASK_STRING ) != 0;
+        return duk_check_type_mask(ctx, idx,
+                                   DUK_TYPE_MASK_NULL | DUK_TYPE_MASK_BOOLEAN | DUK_TYPE_MASK_NUMBER |
+                                       DUK_TYPE_MASK_STRING) != 0;
     }
 
     // Pushes the text of an Error's member `key` read as a plain data
     // property: `absent` when it is missing or undefined, `unreadable` when it
     // is an accessor (never called) or holds no primitive.
-    void pushMemberText( duk_context* ctx, const char* key, const char* absent, const char* unreadable )
+    void pushMemberText(duk_context* ctx, const char* key, const char* absent, const char* unreadable)
     {
-        const int found = zop_duk_get_data_prop( ctx, 0, key );
-        if ( found <= 0 )
+        const int found = zop_duk_get_data_prop(ctx, 0, key);
+        if (found <= 0)
         {
-            duk_push_string( ctx, found == 0 ? absent : unreadable );
+            duk_push_string(ctx, found == 0 ? absent : unreadable);
             return;
         }
-        if ( isPrimitiveText( ctx, -1 ) )
+        if (isPrimitiveText(ctx, -1))
         {
-            duk_to_string( ctx, -1 );
+            duk_to_string(ctx, -1);
             return;
         }
-        const bool undefined = duk_is_undefined( ctx, -1 ) != 0;
-        duk_pop( ctx );
-        duk_push_string( ctx, undefined ? absent : unreadable );
+        const bool undefined = duk_is_undefined(ctx, -1) != 0;
+        duk_pop(ctx);
+        duk_push_string(ctx, undefined ? absent : unreadable);
     }
 
     // Pushes the text of the thrown value (the one argument) without running
     // script: a primitive's own text, an Error's "name: message" from plain
     // data properties, otherwise a fixed text.
-    duk_ret_t describeThrown( duk_context* ctx, void* )
+    duk_ret_t describeThrown(duk_context* ctx, void*)
     {
-        if ( duk_is_undefined( ctx, 0 ) || isPrimitiveText( ctx, 0 ) )
+        if (duk_is_undefined(ctx, 0) || isPrimitiveText(ctx, 0))
         {
-            duk_dup( ctx, 0 );
-            duk_to_string( ctx, -1 );
+            duk_dup(ctx, 0);
+            duk_to_string(ctx, -1);
         }
-        else if ( duk_is_object( ctx, 0 ) && duk_is_error( ctx, 0 ) )
+        else if (duk_is_object(ctx, 0) && duk_is_error(ctx, 0))
         {
-            pushMemberText( ctx, "name", "Error", "Error" );
-            pushMemberText( ctx, "message", "", "(message not readable)" );
+            pushMemberText(ctx, "name", "Error", "Error");
+            pushMemberText(ctx, "message", "", "(message not readable)");
             // Joined as Error.prototype.toString joins them.
-            if ( duk_get_length( ctx, -1 ) == 0 )
-                duk_pop( ctx );
-            else if ( duk_get_length( ctx, -2 ) == 0 )
-                duk_remove( ctx, -2 );
+            if (duk_get_length(ctx, -1) == 0)
+                duk_pop(ctx);
+            else if (duk_get_length(ctx, -2) == 0)
+                duk_remove(ctx, -2);
             else
             {
-                duk_push_string( ctx, ": " );
-                duk_insert( ctx, -2 );
-                duk_concat( ctx, 3 );
+                duk_push_string(ctx, ": ");
+                duk_insert(ctx, -2);
+                duk_concat(ctx, 3);
             }
         }
         else
         {
-            duk_push_string( ctx, "a thrown value that is not an Error" );
+            duk_push_string(ctx, "a thrown value that is not an Error");
         }
 
-        if ( duk_get_length( ctx, -1 ) > kMaxThrownText )
+        if (duk_get_length(ctx, -1) > kMaxThrownText)
         {
-            duk_substring( ctx, -1, 0, kMaxThrownText );
-            duk_push_string( ctx, "..." );
-            duk_concat( ctx, 2 );
+            duk_substring(ctx, -1, 0, kMaxThrownText);
+            duk_push_string(ctx, "...");
+            duk_concat(ctx, 2);
         }
         return 1;
     }
 
-    void fatalHandler( void*, const char* msg )
+    void fatalHandler(void*, const char* msg)
     {
         // Every entry into the interpreter is protected, so this is a bug.
-        OE_FATAL << LC << "Fatal error: " << ( msg ? msg : "(no message)" ) << std::endl;
+        OE_FATAL << LC << "Fatal error: " << (msg ? msg : "(no message)") << std::endl;
         std::abort();
     }
 }
 
-DuktapeEngine::DuktapeEngine( const ScriptEngineOptions& options ) :
-    ScriptEngine( options ),
-    _ctx( 0L )
-{
-}
+DuktapeEngine::DuktapeEngine(const ScriptEngineOptions& options) : ScriptEngine(options), _ctx(0L) { }
 
 DuktapeEngine::~DuktapeEngine()
 {
-    if ( _ctx )
+    if (_ctx)
     {
         // Finalizers that scripts registered run now: under the limit too.
-        ArmedLimits armed( _limits, getTimeLimit() );
-        duk_destroy_heap( _ctx );
+        ArmedLimits armed(_limits, getTimeLimit());
+        duk_destroy_heap(_ctx);
     }
 }
 
-bool
-DuktapeEngine::supported( std::string lang )
+bool DuktapeEngine::supported(std::string lang)
 {
-    for ( char& c : lang )
-        c = (char)std::tolower( (unsigned char)c );
+    for (char& c : lang)
+        c = (char)std::tolower((unsigned char)c);
     return lang == "javascript";
 }
 
-std::string
-DuktapeEngine::failureText()
+std::string DuktapeEngine::failureText()
 {
     std::string engineText = "unknown script error";
-    if ( duk_safe_call( _ctx, describeThrown, 0L, 1, 1 ) == DUK_EXEC_SUCCESS )
+    if (duk_safe_call(_ctx, describeThrown, 0L, 1, 1) == DUK_EXEC_SUCCESS)
     {
         duk_size_t len = 0;
-        const char* text = duk_get_lstring( _ctx, -1, &len );
-        if ( text )
-            engineText.assign( text, len );
+        const char* text = duk_get_lstring(_ctx, -1, &len);
+        if (text)
+            engineText.assign(text, len);
     }
-    duk_pop( _ctx );
+    duk_pop(_ctx);
 
     std::ostringstream buf;
-    if ( _limits.fired )
+    if (_limits.fired)
         buf << "Script ran too long: stopped after the time limit of " << getTimeLimit() << " s";
-    else if ( _limits.exhausted )
-        buf << "Script stopped: it needed more memory than the limit of "
-            << getMemoryLimit() / ( 1024.0 * 1024.0 ) << " MiB";
+    else if (_limits.exhausted)
+        buf << "Script stopped: it needed more memory than the limit of " << getMemoryLimit() / (1024.0 * 1024.0)
+            << " MiB";
     else
         return engineText;
     return buf.str();
 }
 
-bool
-DuktapeEngine::createHeap( std::string& error )
+bool DuktapeEngine::createHeap(std::string& error)
 {
     _limits.budget = getMemoryLimit();
-    _ctx = duk_create_heap( budgetAlloc, budgetRealloc, budgetFree, &_limits, fatalHandler );
-    if ( !_ctx )
+    _ctx = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, &_limits, fatalHandler);
+    if (!_ctx)
     {
         error = "Cannot create the JavaScript heap";
         return false;
@@ -278,76 +271,74 @@ DuktapeEngine::createHeap( std::string& error )
     _limits.heap = _ctx;
 
     {
-        ArmedLimits armed( _limits, getTimeLimit() );
-        if ( duk_safe_call( _ctx, installEnvironment, 0L, 0, 1 ) != DUK_EXEC_SUCCESS || _limits.fired || _limits.exhausted )
+        ArmedLimits armed(_limits, getTimeLimit());
+        if (duk_safe_call(_ctx, installEnvironment, 0L, 0, 1) != DUK_EXEC_SUCCESS || _limits.fired || _limits.exhausted)
         {
             error = failureText();
-            duk_destroy_heap( _ctx );
+            duk_destroy_heap(_ctx);
             _ctx = 0L;
             _limits.heap = 0L;
             return false;
         }
-        duk_pop( _ctx );
+        duk_pop(_ctx);
     }
 
     // The engine's preamble (a stylesheet's script) runs once per heap, after
     // the environment so that it may already use require().
-    if ( _script.isSet() && !_script->getCode().empty() )
+    if (_script.isSet() && !_script->getCode().empty())
     {
         const std::string& code = _script->getCode();
-        Program p = { code.data(), code.size(), "preamble", 0L, 0 };
-        ArmedLimits armed( _limits, getTimeLimit() );
-        if ( duk_safe_call( _ctx, runProgram, &p, 0, 1 ) != DUK_EXEC_SUCCESS || _limits.fired || _limits.exhausted )
+        Program p = {code.data(), code.size(), "preamble", 0L, 0};
+        ArmedLimits armed(_limits, getTimeLimit());
+        if (duk_safe_call(_ctx, runProgram, &p, 0, 1) != DUK_EXEC_SUCCESS || _limits.fired || _limits.exhausted)
         {
             OE_WARN << LC << "Error in the engine's script: " << failureText() << std::endl;
         }
         else
         {
-            duk_pop( _ctx );
+            duk_pop(_ctx);
         }
     }
     return true;
 }
 
-ScriptResult
-DuktapeEngine::run( const std::string& code, Feature const* feature, FilterContext const* )
+ScriptResult DuktapeEngine::run(const std::string& code, Feature const* feature, FilterContext const*)
 {
-    if ( code.empty() )
-        return ScriptResult( "", false, "Script is empty." );
+    if (code.empty())
+        return ScriptResult("", false, "Script is empty.");
 
-    std::lock_guard<std::mutex> lock( _mutex );
+    std::lock_guard<std::mutex> lock(_mutex);
 
-    if ( !_ctx )
+    if (!_ctx)
     {
         std::string error;
-        if ( !createHeap( error ) )
-            return ScriptResult( "", false, error );
+        if (!createHeap(error))
+            return ScriptResult("", false, error);
     }
     _limits.budget = getMemoryLimit();
 
     std::string json;
-    if ( feature )
+    if (feature)
         json = feature->getGeoJSON();
 
-    Program p = { code.data(), code.size(), "script",
-                  feature ? json.data() : 0L, json.size() };
+    Program p = {code.data(), code.size(), "script", feature ? json.data() : 0L, json.size()};
 
     // One scope for the run and for what follows it on the heap: dropping
     // the result or the thrown value may run finalizers.
-    ArmedLimits armed( _limits, getTimeLimit() );
-    duk_int_t rc = duk_safe_call( _ctx, runProgram, &p, 0, 1 );
+    ArmedLimits armed(_limits, getTimeLimit());
+    duk_int_t rc = duk_safe_call(_ctx, runProgram, &p, 0, 1);
 
     // A stopped script fails even when it caught the error and went on.
-    if ( rc == DUK_EXEC_SUCCESS && !_limits.fired && !_limits.exhausted )
+    if (rc == DUK_EXEC_SUCCESS && !_limits.fired && !_limits.exhausted)
     {
         duk_size_t len = 0;
-        const char* value = duk_get_lstring( _ctx, -1, &len );
-        ScriptResult result( value ? std::string( value, len ) : std::string(), true, "" );
-        duk_pop( _ctx );
+        const char* value = duk_get_lstring(_ctx, -1, &len);
+        ScriptResult result(value ? std::string(value, len) : std::string(), true, "");
+        duk_pop(_ctx);
         return result;
     }
 
     const std::string message = failureText();
     OE_INFO << LC << "Error: " << message << std::endl;
-    return ScriptResult( "", false, message );
+    return ScriptResult("", false, message);
 }

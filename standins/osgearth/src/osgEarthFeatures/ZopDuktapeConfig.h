@@ -12,14 +12,14 @@
 
 #undef DUK_EXTERNAL_DECL
 #undef DUK_EXTERNAL
-#define DUK_EXTERNAL_DECL __attribute__ ((visibility("hidden"))) extern
-#define DUK_EXTERNAL      __attribute__ ((visibility("hidden")))
+#define DUK_EXTERNAL_DECL __attribute__((visibility("hidden"))) extern
+#define DUK_EXTERNAL __attribute__((visibility("hidden")))
 
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) zop_duk_exec_timeout_check(udata)
 #define DUK_USE_NATIVE_STACK_CHECK() zop_duk_builtin_check()
 
-__attribute__ ((visibility("hidden"))) int zop_duk_exec_timeout_check(void* udata);
-__attribute__ ((visibility("hidden"))) int zop_duk_builtin_check(void);
+__attribute__((visibility("hidden"))) int zop_duk_exec_timeout_check(void* udata);
+__attribute__((visibility("hidden"))) int zop_duk_builtin_check(void);
 
 #endif
