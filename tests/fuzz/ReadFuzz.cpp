@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -57,6 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     char folder[] = "/tmp/zop-read-fuzz-XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     s_folder = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(s_folder, ignored);
+    });
     writeFile("lib.js", "var lib = { fill: '#a33' };\n");
     osgDB::Registry::instance()->getLibraryFilePathList().push_front(ZOP_LIB_DIR);
     return 0;
