@@ -50,7 +50,7 @@ bool schemeHostReadable(const std::string& url, std::string& error)
 const char* usageLine()
 {
     return "usage: tav [--server URL] [--log FILE] [--notify-level N] [--describe | --load-map NAME "
-           "[--from FRAME2] [--hidden]] [--json] [--help] [--version] [FRAME]";
+           "[--from FRAME2] [--hidden] | --check [--strict]] [--json] [--help] [--version] [FRAME]";
 }
 
 std::string helpText(const std::string& program)
@@ -75,12 +75,16 @@ std::string helpText(const std::string& program)
            "  --from FRAME2       with --load-map: the frame that lists NAME\n"
            "                      (default: FRAME)\n"
            "  --hidden            with --load-map: load the map's layers hidden\n"
-           "  --json              print the result as one JSON document\n"
+           "  --check             report every problem the read meets in the frame and\n"
+           "                      the documents it names (FILE:LINE:COLUMN: error: ...)\n"
+           "  --strict            with --check: warnings fail the check too\n"
+           "  --json              print the result (or the check) as one JSON document\n"
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"
            "Exit status: 0 when the frame was loaded, 1 when the read failed,\n"
-           "2 for a usage error.\n";
+           "2 for a usage error. With --check: 0 when the check found no errors\n"
+           "(and, with --strict, no warnings), 1 otherwise.\n";
 }
 
 bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& error)
@@ -159,6 +163,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
             out.hasFrom = true;
         } else if (name == "--hidden") {
             ok = flag(out.hidden);
+        } else if (name == "--check") {
+            ok = flag(out.check);
+        } else if (name == "--strict") {
+            ok = flag(out.strict);
         } else if (name == "--json") {
             ok = flag(out.json);
         } else if (name == "--help" || name == "-h") {
@@ -179,6 +187,15 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     }
     if (!out.loadMap && (out.hasFrom || out.hidden)) {
         error = out.hasFrom ? "--from needs --load-map" : "--hidden needs --load-map";
+        return false;
+    }
+    if (out.strict && !out.check) {
+        error = "--strict needs --check";
+        return false;
+    }
+    if (out.check && (out.describe || out.loadMap)) {
+        error =
+            out.describe ? "--check and --describe exclude each other" : "--check and --load-map exclude each other";
         return false;
     }
     if (out.describe && out.loadMap) {

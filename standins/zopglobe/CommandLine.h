@@ -7,20 +7,22 @@
 namespace zopglobe {
 
 struct CommandLine {
-    std::string frame;          // empty: the example atlas
+    std::string frame; // empty: the example atlas
     bool hasServer = false;
     std::string serverUrl;
     bool hasLog = false;
     std::string logFile;
     bool hasNotifyLevel = false;
     int notifyLevel = 3;
-    bool describe = false;      // a "load_config" read
-    bool loadMap = false;       // a full read, then a "load_map" read
+    bool describe = false; // a "load_config" read
+    bool loadMap = false;  // a full read, then a "load_map" read
     std::string mapName;
     bool hasFrom = false;
-    std::string fromFrame;      // the frame of the "load_map" read
+    std::string fromFrame; // the frame of the "load_map" read
     bool hidden = false;
     bool json = false;
+    bool check = false;  // report the diagnostics of a full read and a description
+    bool strict = false; // with --check: warnings fail the check too
     bool help = false;
     bool version = false;
 };

@@ -12,6 +12,12 @@ public:
     void notify(zop::NotifySeverity severity, const char* message) override;
 };
 
+// Drops every message: a check prints what the read found itself.
+class DiscardNotifyHandler : public zop::NotifyHandler {
+public:
+    void notify(zop::NotifySeverity, const char*) override {}
+};
+
 // Installs a handler for its own lifetime and puts the previous one back
 // afterwards: the library must never hold a handler that is gone.
 class ScopedNotifyHandler {

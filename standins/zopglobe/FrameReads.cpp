@@ -3,16 +3,17 @@
 #include <osgDB/Options>
 #include <osgDB/Registry>
 
-
 namespace zopglobe {
 
 namespace {
 
 typedef osgDB::ReaderWriter::ReadResult ReadResult;
 
-FrameRead readWith(const std::string& location, const osgDB::Options* options)
+FrameRead readWith(const std::string& location, osgDB::Options* options, zop::DiagnosticCollector* collector = nullptr)
 {
+    if (collector) options->setPluginData(zop::DiagnosticsKey, collector);
     FrameRead read;
+    read.location = location;
     ReadResult rr = osgDB::Registry::instance()->readObject(location, options);
     read.status = rr.status();
     read.message = rr.message();
@@ -48,21 +49,31 @@ const char* statusName(ReadResult::ReadStatus status)
     return "UNKNOWN_STATUS";
 }
 
-FrameRead readMapFrame(const std::string& location)
+std::string failureText(const FrameRead& read)
 {
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
-    return readWith(location, options.get());
+    if (!read.message.empty()) return read.message;
+    switch (read.status) {
+    case ReadResult::FILE_NOT_HANDLED: return "not a frame configuration (FILE_NOT_HANDLED)";
+    case ReadResult::FILE_NOT_FOUND: return "no such file";
+    default: return statusName(read.status);
+    }
 }
 
-FrameRead readDescription(const std::string& location)
+FrameRead readMapFrame(const std::string& location, zop::DiagnosticCollector* collector)
+{
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    return readWith(location, options.get(), collector);
+}
+
+FrameRead readDescription(const std::string& location, zop::DiagnosticCollector* collector)
 {
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
     options->setPluginData(zop::LoadConfigKey, reinterpret_cast<void*>(1));
-    return readWith(location, options.get());
+    return readWith(location, options.get(), collector);
 }
 
-FrameRead readLoadMap(const std::string& location, const std::string& name, bool hidden,
-                      osgEarth::MapNode* mapNode, zop::MapFrameInfo* frameInfo)
+FrameRead readLoadMap(const std::string& location, const std::string& name, bool hidden, osgEarth::MapNode* mapNode,
+                      zop::MapFrameInfo* frameInfo)
 {
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
     options->setPluginStringData(zop::LoadMapKey, name);

@@ -14,10 +14,11 @@
 namespace zopglobe {
 
 struct FrameRead {
+    std::string location; // what was read
     osgDB::ReaderWriter::ReadResult::ReadStatus status = osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
-    std::string message;                           // why the read failed, when it says
-    osg::ref_ptr<zop::MapFrameResult> result;      // set when loaded
-    std::unique_ptr<zop::MapFrameInfo> frameInfo;  // the result's, now ours
+    std::string message;                          // why the read failed, when it says
+    osg::ref_ptr<zop::MapFrameResult> result;     // set when loaded
+    std::unique_ptr<zop::MapFrameInfo> frameInfo; // the result's, now ours
 
     // A map frame result arrived.
     bool loaded() const { return result.valid(); }
@@ -26,14 +27,19 @@ struct FrameRead {
 // osgDB's name of a read status, e.g. "FILE_LOADED".
 const char* statusName(osgDB::ReaderWriter::ReadResult::ReadStatus status);
 
-FrameRead readMapFrame(const std::string& location);
-FrameRead readDescription(const std::string& location);
+// Why a read failed, in a few words: the read's own message, else what its
+// status says.
+std::string failureText(const FrameRead& read);
+
+// With a collector, the plug-in reports its diagnostics of the read to it.
+FrameRead readMapFrame(const std::string& location, zop::DiagnosticCollector* collector = nullptr);
+FrameRead readDescription(const std::string& location, zop::DiagnosticCollector* collector = nullptr);
 
 // Loads the map `name` listed by the frame at `location` into the viewer's
 // map node and frame information (both stay the caller's); the result is a
 // description of that frame.
-FrameRead readLoadMap(const std::string& location, const std::string& name, bool hidden,
-                      osgEarth::MapNode* mapNode, zop::MapFrameInfo* frameInfo);
+FrameRead readLoadMap(const std::string& location, const std::string& name, bool hidden, osgEarth::MapNode* mapNode,
+                      zop::MapFrameInfo* frameInfo);
 
 } // namespace zopglobe
 

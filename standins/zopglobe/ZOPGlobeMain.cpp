@@ -2,6 +2,7 @@
 // configuration through osgDB and shows what the viewer receives.
 #include <zopglobe/ZOPGlobe.h>
 
+#include "CheckReport.h"
 #include "CommandLine.h"
 #include "ConsoleNotifyHandler.h"
 #include "FrameJson.h"
@@ -18,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace zopglobe {
@@ -101,6 +103,48 @@ void writeTree(std::ostream& out, const App& app, const CommandLine& line, Outco
     out.flush();
 }
 
+// A frame that cannot be read says why, in every mode.
+void reportUnreadable(const std::string& program, const FrameRead& read)
+{
+    std::cerr << program << ": cannot read " << terminalText(read.location) << ": " << terminalText(failureText(read))
+              << std::endl;
+}
+
+// --check: the full read and the description, with the plug-in's findings.
+int runCheck(const std::string& program, const CommandLine& line, const std::string& frame)
+{
+    CheckCollector collector;
+    FrameRead read;
+    {
+        // The document module's own complaints about members it was asked
+        // for (on standard error) are what the check reports properly.
+        std::ostringstream quiet;
+        std::streambuf* previous = std::cerr.rdbuf(quiet.rdbuf());
+        try {
+            read = readMapFrame(frame, &collector);
+            // A frame that cannot be read fails the same way as a description.
+            if (read.loaded()) readDescription(frame, &collector);
+        } catch (...) {
+            std::cerr.rdbuf(previous);
+            throw;
+        }
+        std::cerr.rdbuf(previous);
+    }
+
+    const std::vector<CheckEntry> entries = collector.ordered();
+    if (line.json)
+        writeCheckJson(std::cout, frame, statusName(read.status), entries, collector.documents());
+    else
+        writeCheckText(std::cout, frame, entries, collector.documents().size(), line.strict);
+
+    if (!read.loaded()) {
+        reportUnreadable(program, read);
+        return EXIT_READ_FAILED;
+    }
+    const CheckCounts counts = countEntries(entries);
+    return counts.errors > 0 || (line.strict && counts.warnings > 0) ? EXIT_READ_FAILED : EXIT_LOADED;
+}
+
 int run(int argc, char** argv, ZOPGlobeConfig& config)
 {
     const App app{fieldText(config.fullName), fieldText(config.shortName), fieldText(config.applicationId)};
@@ -124,12 +168,15 @@ int run(int argc, char** argv, ZOPGlobeConfig& config)
     if (line.hasNotifyLevel) zop::setNotifyLevel(static_cast<zop::NotifySeverity>(line.notifyLevel));
     // With a log file the library's own handler writes it; without one the
     // messages go to standard error for the duration of the run.
+    // A check prints what the read found itself: without a log file the
+    // messages are not shown as well.
     ConsoleNotifyHandler console;
+    DiscardNotifyHandler discard;
     std::unique_ptr<ScopedNotifyHandler> consoleScope;
     if (line.hasLog)
         zop::setLoggingFilename(line.logFile.c_str());
     else
-        consoleScope.reset(new ScopedNotifyHandler(&console));
+        consoleScope.reset(new ScopedNotifyHandler(line.check ? static_cast<zop::NotifyHandler*>(&discard) : &console));
     if (line.hasServer && !zop::Registry::instance().set_server_url(line.serverUrl.c_str())) {
         std::cerr << program << ": rejected server URL '" << line.serverUrl << "'\n" << usageLine() << std::endl;
         return EXIT_USAGE;
@@ -142,6 +189,8 @@ int run(int argc, char** argv, ZOPGlobeConfig& config)
     Outcome outcome;
     outcome.frame = line.frame.empty() ? exampleAtlas(folder) : line.frame;
     outcome.loadMap = line.loadMap;
+
+    if (line.check) return runCheck(program, line, outcome.frame);
 
     if (line.loadMap) {
         // The viewer's state is a full read of FRAME; the map is loaded into it.
@@ -171,9 +220,7 @@ int run(int argc, char** argv, ZOPGlobeConfig& config)
         writeTree(std::cout, app, line, outcome);
 
     if (!outcome.read.loaded()) {
-        std::cerr << program << ": " << statusName(outcome.read.status);
-        if (!outcome.read.message.empty()) std::cerr << ": " << terminalText(outcome.read.message);
-        std::cerr << std::endl;
+        reportUnreadable(program, outcome.read);
         return EXIT_READ_FAILED;
     }
     return EXIT_LOADED;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
@@ -32,7 +33,7 @@ const std::string atlas = ZOP_TEST_ATLAS_DIR;
 struct AtlasRead {
     osgDB::ReaderWriter::ReadResult::ReadStatus status = osgDB::ReaderWriter::ReadResult::NOT_IMPLEMENTED;
     osg::ref_ptr<zop::MapFrameResult> result;
-    std::unique_ptr<zop::MapFrameInfo> info;  // the receiver owns it
+    std::unique_ptr<zop::MapFrameInfo> info; // the receiver owns it
 
     explicit AtlasRead(const std::string& location, const osgDB::Options* options = nullptr)
     {
@@ -57,8 +58,7 @@ struct MapLayers {
     }
 };
 
-template <class Vector>
-std::vector<std::string> layerList(const Vector& layers)
+template <class Vector> std::vector<std::string> layerList(const Vector& layers)
 {
     std::vector<std::string> names;
     for (const auto& layer : layers) names.push_back(layer->getName() + (layer->getVisible() ? "" : " (hidden)"));
@@ -72,10 +72,12 @@ std::string describeFrame(const AtlasRead& read)
     if (read.result->mapNode.valid()) {
         osgEarth::Map* map = read.result->mapNode->getMap();
         const MapLayers layers(map);
-        for (const auto& l : layers.images) out << "image " << l->getVisible() << describe(l->getImageLayerOptions().getConfig()) << "\n";
+        for (const auto& l : layers.images)
+            out << "image " << l->getVisible() << describe(l->getImageLayerOptions().getConfig()) << "\n";
         for (const auto& l : layers.elevations)
             out << "elevation " << l->getVisible() << describe(l->getElevationLayerOptions().getConfig()) << "\n";
-        for (const auto& l : layers.models) out << "model " << l->getVisible() << describe(l->getModelLayerOptions().getConfig()) << "\n";
+        for (const auto& l : layers.models)
+            out << "model " << l->getVisible() << describe(l->getModelLayerOptions().getConfig()) << "\n";
         out << "external " << describe(read.result->mapNode->externalConfig()) << "\n";
     }
     for (const auto& map : read.info->maps) {
@@ -87,7 +89,8 @@ std::string describeFrame(const AtlasRead& read)
     for (const auto& effect : read.info->effects) out << "effect " << effect.first << "\n";
     for (const auto& module : read.info->modules)
         out << "module " << module.first << " " << module.second->path << " " << module.second->extension << "\n";
-    for (const auto& viewpoint : read.result->viewpoints) out << "viewpoint " << describe(viewpoint.getConfig()) << "\n";
+    for (const auto& viewpoint : read.result->viewpoints)
+        out << "viewpoint " << describe(viewpoint.getConfig()) << "\n";
     return out.str();
 }
 
@@ -167,9 +170,9 @@ struct AtlasServer {
 
 // Every document a full read of the test atlas uses, each once.
 const std::vector<std::string> fullReadRequests = {
-    "/x/base/y/alpha.map",      "/x/base/y/city.style",       "/x/base/y/effects/fog.fx",
-    "/x/base/y/effects/sky.fx", "/x/base/y/hidden.map",       "/x/base/y/lake.map",
-    "/x/base/y/lib/colors.js",  "/x/base/y/main.zop",         "/x/base/y/off.map",
+    "/x/base/y/alpha.map",           "/x/base/y/city.style", "/x/base/y/effects/fog.fx",
+    "/x/base/y/effects/sky.fx",      "/x/base/y/hidden.map", "/x/base/y/lake.map",
+    "/x/base/y/lib/colors.js",       "/x/base/y/main.zop",   "/x/base/y/off.map",
     "/x/base/y/options/default.opt", "/x/base/y/zeta.map"};
 
 std::vector<std::string> sortedRequests(const zoptest::TestHttpServer& server)
@@ -257,7 +260,7 @@ TEST(AtlasRead, FullReadOverHttpResolvesServerPaths)
         EXPECT_EQ(layerConfig(read, "relief").value("url"), maps + "tiles/relief/tms.xml");
         EXPECT_EQ(layerConfig(read, "dem").value("url"), maps + "dem/alps.tif");
         EXPECT_EQ(layerConfig(read, "houses").child("features").value("url"), maps + "features/houses/tfs.xml");
-        EXPECT_EQ(layerConfig(read, "water").value("url"), "tiles/water/tms.xml");  // a local map
+        EXPECT_EQ(layerConfig(read, "water").value("url"), "tiles/water/tms.xml"); // a local map
         EXPECT_EQ(layerConfig(read, "relief").referrer(), served.frameUrl);
         EXPECT_EQ(describe(read.result->mapNode->externalConfig().child("panorama")),
                   "panorama{extension=html,path=" + maps + "pano/index.html}");
@@ -294,7 +297,7 @@ TEST(AtlasRead, MisbehavingAnswersFailLikeMissingDocuments)
     ASSERT_TRUE(bad.start());
 
     const std::vector<std::pair<std::string, std::string>> redirected = {
-        {"hidden.map", "/stall"}, {"off.map", "/drip"}, {"lake.map", "/cut"},
+        {"hidden.map", "/stall"}, {"off.map", "/drip"},        {"lake.map", "/cut"},
         {"zeta.map", "/endless"}, {"effects/sky.fx", "/huge"}, {"lib/colors.js", "/oversized"}};
 
     AtlasServer served;
@@ -367,8 +370,10 @@ TEST(AtlasRead, DescriptionAndLoadMapThroughOsgDB)
         EXPECT_FALSE(read.result->mapNode.valid());
         EXPECT_EQ(describeFrame(read),
                   "map alpha 110 1 1\nmap hidden 100 1 2\nmap lake 110 1 4\nmap off 010 1 3\nmap zeta 110 0 5\n"
-                  "module panorama " + served.host() + "/maps/base/pano/index.html html\n"
-                  "module search search/index.js js\n");
+                  "module panorama " +
+                      served.host() +
+                      "/maps/base/pano/index.html html\n"
+                      "module search search/index.js js\n");
     }
     {
         // The viewer's own node and frame information receive one map.
@@ -405,7 +410,7 @@ TEST(AtlasRead, MalformedDocumentsAreReportedInTheLogFile)
     ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
     ASSERT_TRUE(read.result.valid() && read.result->mapNode.valid());
     osgEarth::Map* map = read.result->mapNode->getMap();
-    EXPECT_EQ(map->getMapOptions().name().get(), "partial");  // read before the options' fault
+    EXPECT_EQ(map->getMapOptions().name().get(), "partial"); // read before the options' fault
 
     // Only the usable entries of "ugly" are built; styled layers come without styles.
     EXPECT_EQ(describeFrame(read).substr(describeFrame(read).find("map ")),
@@ -423,12 +428,11 @@ TEST(AtlasRead, MalformedDocumentsAreReportedInTheLogFile)
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    const std::string expected =
-        "[zop]* can't parse options file broken\n\n"
-        "[zop]  can't parse map 'broken'\nerror on line: 3\n\n\n"
-        "[zop]* Style missing not found\n\n\n"
-        "[zop]* Style missing not found\n\n\n"
-        "[zop]* can't compile styles file 'bad'\n";
+    const std::string expected = "[zop]* can't parse options file broken\n\n"
+                                 "[zop]  can't parse map 'broken'\nerror on line: 3\n\n\n"
+                                 "[zop]* Style missing not found\n\n\n"
+                                 "[zop]* Style missing not found\n\n\n"
+                                 "[zop]* can't compile styles file 'bad'\n";
     const std::string logged = text.str();
     ASSERT_GE(logged.size(), expected.size()) << logged;
     EXPECT_EQ(logged.substr(0, expected.size()), expected);
@@ -473,7 +477,7 @@ TEST(AtlasRead, ReadsOfOneProcessReuseConnections)
     AtlasRead full(served.frameUrl);
     ASSERT_EQ(full.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
     const size_t connections = served.server->connectionCount();
-    EXPECT_LE(connections, 2u);  // the frame's, the documents'
+    EXPECT_LE(connections, 2u); // the frame's, the documents'
 
     osg::ref_ptr<osgEarth::MapNode> node = new osgEarth::MapNode();
     zop::MapFrameInfo viewerInfo;
@@ -516,7 +520,140 @@ TEST(AtlasRead, HttpsNeedsATrustedCertificate)
     AtlasRead read(served.frameUrl);
     ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
     EXPECT_EQ(read.info->maps.at("alpha")->layers.size(), 0u);
-    EXPECT_EQ(served.server->requestCount(served.path("hidden.map")), 1u);  // the frame's own entry only
+    EXPECT_EQ(served.server->requestCount(served.path("hidden.map")), 1u); // the frame's own entry only
+}
+
+// Keeps what the read reports, as text, one finding a line.
+class RecordingCollector : public zop::DiagnosticCollector {
+public:
+    void report(const zop::Diagnostic& d) override
+    {
+        findings.push_back(std::string(d.severity == zop::DiagnosticSeverity::Error     ? "error"
+                                       : d.severity == zop::DiagnosticSeverity::Warning ? "warning"
+                                                                                        : "note") +
+                           " " + d.code + " " + fs::path(d.location).filename().string() + ":" +
+                           std::to_string(d.line) + ":" + std::to_string(d.column) + " " + d.subject + ": " +
+                           d.message);
+    }
+    void documentRead(const char* location) override { documents.push_back(location); }
+
+    std::vector<std::string> findings;
+    std::vector<std::string> documents;
+};
+
+// A collector whose every call throws: the read must not notice.
+class ThrowingCollector : public zop::DiagnosticCollector {
+public:
+    void report(const zop::Diagnostic&) override { throw std::runtime_error("collector broken"); }
+    void documentRead(const char*) override { throw std::runtime_error("collector broken"); }
+};
+
+// One read with its messages at the debug level: the result as text, then
+// every message delivered.
+std::string readWithLog(const std::string& location, const char* kind, zop::DiagnosticCollector* collector)
+{
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options();
+    if (std::string(kind) == "description") options->setPluginData(zop::LoadConfigKey, reinterpret_cast<void*>(1));
+    if (collector) options->setPluginData(zop::DiagnosticsKey, collector);
+    zoptest::MessageCapture capture(zop::NOTIFY_DEBUG);
+    AtlasRead read(location, options.get());
+    std::string text = std::to_string(read.status) + "\n";
+    if (read.result.valid()) text += describeFrame(read);
+    for (const auto& message : capture.messages) text += std::to_string(message.first) + "|" + message.second;
+    return text;
+}
+
+TEST(AtlasRead, ACollectorChangesNothingInTheRead)
+{
+    for (const char* frame : {"main.zop", "faults.zop"}) {
+        for (const char* kind : {"full", "description"}) {
+            SCOPED_TRACE(std::string(frame) + " " + kind);
+            const std::string plain = readWithLog(atlas + "/" + frame, kind, nullptr);
+            RecordingCollector collector;
+            EXPECT_EQ(readWithLog(atlas + "/" + frame, kind, &collector), plain);
+            ThrowingCollector throwing;
+            EXPECT_EQ(readWithLog(atlas + "/" + frame, kind, &throwing), plain);
+            if (std::string(frame) == "faults.zop") { EXPECT_FALSE(collector.findings.empty()); }
+            ASSERT_FALSE(collector.documents.empty());
+            EXPECT_EQ(fs::path(collector.documents.front()).filename(), frame) << "the frame is read first";
+        }
+    }
+    const std::string faults = readWithLog(atlas + "/faults.zop", "full", nullptr);
+    EXPECT_NE(faults.find("can't parse map 'broken'"), std::string::npos) << "the log is really compared";
+}
+
+TEST(AtlasRead, ACollectorChangesNoRequest)
+{
+    AtlasServer served;
+    std::vector<std::string> withCollector[2];
+    for (int with = 0; with < 2; ++with) {
+        served.server->clearRequests();
+        RecordingCollector collector;
+        readWithLog(served.frameUrl, "full", with ? &collector : nullptr);
+        // Documents of one level are fetched at once: their order varies.
+        withCollector[with] = served.server->requests();
+        std::sort(withCollector[with].begin(), withCollector[with].end());
+    }
+    EXPECT_EQ(withCollector[1], withCollector[0]);
+    EXPECT_EQ(withCollector[0].size(), 11u);
+}
+
+// (Server paths are left out: earlier tests of this process set a server.)
+TEST(AtlasRead, FindingsOfTheFaultyFrameNameTheirDocumentAndLine)
+{
+    RecordingCollector collector;
+    readWithLog(atlas + "/faults.zop", "full", &collector);
+    readWithLog(atlas + "/faults.zop", "description", &collector);
+    const std::string all = [&] {
+        std::string text;
+        for (const std::string& f : collector.findings) text += f + "\n";
+        return text;
+    }();
+    for (
+        const char* expected : {
+            "error syntax broken.opt:4:13 options 'broken': expected a value, found '#'; the options before",
+            "error syntax haze.fx:1:12 effect 'haze': expected a value, found '@'",
+            "error not-object faults.zop:5:0 frame: an element of 'effects' is a number",
+            "error not-object faults.zop:5:0 effect 'bad': the settings of effect 'bad' are a number",
+            "note unreadable faults.zop:5:0 effect 'mist': effect 'mist' has no effect document",
+            "error not-object faults.zop:6:0 frame: an element of 'modules' is a string",
+            "error not-object faults.zop:6:0 module 'nested': the settings of module 'nested' are a number",
+            "error module-incomplete faults.zop:6:0 module 'nopath': module 'nopath' has no 'path'",
+            "error map-without-name faults.zop:9:0 frame: a map entry has no 'name'",
+            "error syntax broken.map:3:24 map 'broken': expected a value, found '#'",
+            "error not-object ugly.map:5:0 map 'ugly': an element of 'layers' is a number",
+            "error missing-member ugly.map:6:0 layer 'tmsnourl' of map 'ugly': the layer has driver 'tms' but no 'url'",
+            "error missing-member ugly.map:7:0 layer 'nodriver' of map 'ugly': the layer's 'features' have no 'driver'",
+            "error missing-member ugly.map:8:0 layer 'tfsnourl' of map 'ugly': the layer's 'features' have no 'url'",
+            "error ignored-value ugly.map:10:0 map 'ugly': the 'name' of a layer is a number",
+            "error layer-type ugly.map:11:0 layer 'notype' of map 'ugly': the layer has no 'type'",
+            "error model-without-features ugly.map:12:0 layer 'nofeatures' of map 'ugly'",
+            "error unreadable nostyle.map:2:0 style 'missing' of map 'nostyle': cannot read the style document",
+            "error style-compile bad.style:2:0 style 'bad': the style does not compile: SyntaxError",
+        })
+        EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n--- in ---\n" << all;
+}
+
+TEST(AtlasRead, AFrameThatCannotBeReadSaysWhy)
+{
+    RecordingCollector collector;
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options();
+    options->setPluginData(zop::DiagnosticsKey, static_cast<zop::DiagnosticCollector*>(&collector));
+    osgDB::ReaderWriter::ReadResult read =
+        osgDB::Registry::instance()->readObject(atlas + "/nothere.zop", options.get());
+    EXPECT_EQ(read.status(), osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
+    EXPECT_EQ(read.message(), "no such file");
+    EXPECT_EQ(collector.findings,
+              std::vector<std::string>{
+                  "error unreadable nothere.zop:0:0 frame: cannot read the frame document: no such file"});
+    // Without a collector the result says it all the same.
+    read = osgDB::Registry::instance()->readObject(atlas + "/nothere.zop", nullptr);
+    EXPECT_EQ(read.message(), "no such file");
+
+    AtlasServer served;
+    read = osgDB::Registry::instance()->readObject(served.host() + "/x/base/y/nothere.zop", nullptr);
+    EXPECT_EQ(read.status(), osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
+    EXPECT_EQ(read.message(), "HTTP status 404");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #define ZOP_CONFIGCATALOG_H 1
 
 #include "ConfigReader.h"
+#include "DiagnosticReport.h"
 #include "ServerPath.h"
 #include "zop/MapFrame.h"
 
@@ -20,6 +21,9 @@
 #include <vector>
 
 namespace zop {
+
+struct LayerDiagnosis;
+struct StyleSource;
 
 class ConfigCatalog {
 public:
@@ -83,7 +87,36 @@ public:
     ConfigReader* reader;                                        // not owned
     osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine; // of the style compiled last
     std::map<std::string, std::string> failedStyles;             // style name -> the report of its failure
+    DiagnosticReport diagnostics;                                // silent unless the caller passed a collector
+
+private:
+    // Reads `name` through the source's operation `read`. With diagnostics
+    // on, also gives the location the source used (the name when it cannot
+    // tell) and, when no text came, why; and notes the document as read.
+    void fetch(void (ConfigReader::*read)(const char*, std::string&), const std::string& name, std::string& text,
+               std::string& location, std::string& failure);
+    // With diagnostics on: what a map entry of the frame holds that the read
+    // will not use as written. `line` is the entry's line.
+    void diagnoseMapEntry(const jsonxx::Object& entry, unsigned line, const std::string& name);
+    void diagnoseMapDocument(const jsonxx::Object& document, const std::string& name, const std::string& location);
+    void reportDroppedLayer(const jsonxx::Array& layers, size_t i, const LayerDiagnosis& diagnosis);
+    // Map flags (and "styles", and with `layersToo` "layers") of a kind the
+    // read ignores.
+    void diagnoseMapFlags(const jsonxx::Object& document, const std::string& name, bool layersToo);
+    std::string assembleScript(const std::string& text, StyleSource* source);
+    std::map<std::string, std::string> includeLocations_; // with diagnostics on: include name -> location
+    // With diagnostics on: style name -> the engine its script compiled on.
+    std::map<std::string, osg::ref_ptr<osgEarth::Features::ScriptEngine>> styleEngines_;
+    void reportIncompleteModule(const std::string& name, const jsonxx::Object& module);
+    void reportLayerType(const jsonxx::Object& layer, const std::string& location, unsigned line,
+                         const std::string& subject);
+    void diagnoseStyleClass(const jsonxx::Object& layer, const jsonxx::Object& document, const std::string& styleClass,
+                            const std::string& location, unsigned line, const std::string& subject);
 };
+
+// The members of a map's document (and of its entry in the frame) that the
+// read looks at, sorted.
+const std::vector<std::string>& mapMembers();
 
 } // namespace zop
 

@@ -27,6 +27,19 @@ bool isServerLocation(const std::string& location)
 
 } // namespace
 
+std::string fetchFailureText(const osgEarth::ReadResult& result)
+{
+    if (!result.errorDetail().empty()) return result.errorDetail();
+    switch (result.code()) {
+    case osgEarth::ReadResult::RESULT_OK: return std::string();
+    case osgEarth::ReadResult::RESULT_NOT_FOUND: return "not found";
+    case osgEarth::ReadResult::RESULT_TIMEOUT: return "timed out";
+    case osgEarth::ReadResult::RESULT_CANCELED: return "canceled";
+    case osgEarth::ReadResult::RESULT_SERVER_ERROR: return "server error";
+    default: return result.getResultCodeString();
+    }
+}
+
 } // namespace zop
 
 void ZOPOSGEarthConfigReader::readMap(const char* name, std::string& out)
@@ -82,9 +95,13 @@ void ZOPOSGEarthConfigReader::readDocument(zop::DocumentKind kind, const char* n
         zop::reportConfigDebug("refused '" + location.full() + "': documents from the server " + context->referrer() +
                                " may not name local files");
         out.clear();
+        lastLocation_ = location.full();
+        lastFailure_ = "refused: a document from a server may not name a local file";
         return;
     }
     out = store_.text(location);
+    lastLocation_ = location.full();
+    lastFailure_ = store_.failure(location);
 }
 
 void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& requests)
@@ -111,4 +128,10 @@ void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& 
         }
     }
     store_.gather(scripts);
+}
+
+void ZOPOSGEarthConfigReader::lastRead(std::string& location, std::string& failure) const
+{
+    location = lastLocation_;
+    failure = lastFailure_;
 }

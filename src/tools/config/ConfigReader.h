@@ -30,6 +30,16 @@ struct ConfigReader {
     // Announces the documents the read will ask for next, so that a source
     // can fetch them together. A source may ignore it (the default).
     virtual void prefetch(const std::vector<DocumentRequest>& requests) { (void)requests; }
+
+    // What the latest read knew of its document: the location it used and,
+    // when it gave no text, why ("no such file", "HTTP status 404", ...;
+    // empty when it gave the text). A source that cannot tell gives both
+    // empty.
+    virtual void lastRead(std::string& location, std::string& failure) const
+    {
+        location.clear();
+        failure.clear();
+    }
 };
 
 // Reads nothing and leaves the output untouched; a catalogue uses it until
@@ -59,6 +69,8 @@ struct ZOPOSGEarthConfigReader : public zop::ConfigReader {
     void readScript(const char* name, std::string& out) override;  // NAME.js
     void prefetch(const std::vector<zop::DocumentRequest>& requests) override;
 
+    void lastRead(std::string& location, std::string& failure) const override;
+
     osgEarth::URIContext* context; // not owned; outlives the source
 
 private:
@@ -68,6 +80,15 @@ private:
     void readDocument(zop::DocumentKind kind, const char* name, std::string& out);
 
     zop::DocumentStore store_;
+
+    std::string lastLocation_;
+    std::string lastFailure_;
 };
+
+namespace zop {
+// Why a fetch failed, in a few words: the reader's own detail when it gives
+// one, else what its result code says.
+std::string fetchFailureText(const osgEarth::ReadResult& result);
+} // namespace zop
 
 #endif

@@ -16,7 +16,7 @@ MapFrameResult* createConfigResult(ConfigCatalog& catalog)
     std::unique_ptr<MapFrameInfo> info(new MapFrameInfo());
     catalog.describeMapRecords(*info);
     catalog.describeModuleRecords(*info);
-    result->frameInfo = info.release();  // the receiver owns it from here
+    result->frameInfo = info.release(); // the receiver owns it from here
     return result.release();
 }
 
@@ -24,6 +24,7 @@ void ConfigCatalog::describeMapRecords(MapFrameInfo& info)
 {
     uint16_t order = 0;
     for (const std::string& name : mapOrder) {
+        if (diagnostics.active()) diagnoseMapFlags(maps[name], name, false);
         storeMapRecord(info, name, maps[name], order++);
     }
 }
@@ -38,6 +39,7 @@ void ConfigCatalog::describeModuleRecords(MapFrameInfo& info)
             const std::string& extension = module.second.get<jsonxx::String>("extension");
             storeRecord(info.getModuleTable(), module.first, new ModuleInfo(module.first, path, extension));
         } catch (const jsonxx::AccessError&) {
+            if (diagnostics.active()) reportIncompleteModule(module.first, module.second);
         }
     }
 }
@@ -52,6 +54,23 @@ void ConfigCatalog::loadMapIntoFrame(MapFrameInfo& info, osgEarth::MapNode& mapN
     it->second->setEnabled(true);
     it->second->setVisible(visible);
     addNamedMapLayers(info, mapNode.getMap(), name);
+}
+
+void ConfigCatalog::reportIncompleteModule(const std::string& name, const jsonxx::Object& module)
+{
+    // The module's entry is merged from the frame: its members know their lines.
+    unsigned line = 0;
+    for (const auto& member : module.members())
+        if (member.second->line() && (!line || member.second->line() < line)) line = member.second->line();
+    std::string lacking;
+    for (const char* key : {"path", "extension"}) {
+        if (module.has<jsonxx::String>(key)) continue;
+        if (!lacking.empty()) lacking += " and ";
+        lacking += std::string("'") + key + "'";
+    }
+    diagnostics.error("module-incomplete", diagnostics.frameLocation, line, "module " + quoteText(name),
+                      "module " + quoteText(name) + " has no " + lacking +
+                          " (a string), so the viewer is not told of it \xE2\x80\x94 give both");
 }
 
 } // namespace zop

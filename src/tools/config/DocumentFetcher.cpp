@@ -53,8 +53,8 @@ private:
     void drive(std::unique_lock<std::mutex>& lock, const std::vector<Transfer*>& mine);
 
     CURLM* multi_ = nullptr;
-    std::mutex mutex_;                 // guards everything below and the transfers' `done`
-    std::condition_variable changed_;  // transfers ended, or the driver left
+    std::mutex mutex_;                // guards everything below and the transfers' `done`
+    std::condition_variable changed_; // transfers ended, or the driver left
     bool driving_ = false;
     long connectionsPerHost_ = 0;
     std::vector<Transfer*> toAdd_;
@@ -66,7 +66,7 @@ struct Transfer {
     curl_off_t cap = 0;
     bool overCap = false;
     bool outOfMemory = false;
-    bool done = false;  // guarded by the pool's mutex
+    bool done = false; // guarded by the pool's mutex
     CURLcode result = CURLE_OK;
     char error[CURL_ERROR_SIZE] = {0};
 
@@ -173,7 +173,7 @@ void TransferPool::run(const std::vector<Transfer*>& transfers, long connections
     std::unique_lock<std::mutex> lock(mutex_);
     connectionsPerHost_ = connectionsPerHost;
     toAdd_.insert(toAdd_.end(), transfers.begin(), transfers.end());
-    curl_multi_wakeup(multi_);  // a driver waiting in poll takes them on at once
+    curl_multi_wakeup(multi_); // a driver waiting in poll takes them on at once
     while (!allDone(transfers)) {
         if (driving_) {
             changed_.wait(lock);
@@ -219,7 +219,24 @@ void TransferPool::drive(std::unique_lock<std::mutex>& lock, const std::vector<T
         if (!finished.empty()) changed_.notify_all();
     }
     driving_ = false;
-    changed_.notify_all();  // a waiting thread with transfers left takes over
+    changed_.notify_all(); // a waiting thread with transfers left takes over
+}
+
+// Why a transfer gave no document, the way users know these failures;
+// curl's words follow.
+std::string failureText(const Transfer& t, const FetchLimits& limits)
+{
+    if (!t.easy) return "HTTP client unavailable";
+    if (t.overCap) return "document larger than " + std::to_string(limits.maxDocumentSize) + " bytes";
+    if (t.outOfMemory) return "out of memory";
+    const std::string detail = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(t.result));
+    switch (t.result) {
+    case CURLE_OPERATION_TIMEDOUT: return "timed out (" + detail + ")";
+    case CURLE_PEER_FAILED_VERIFICATION: return "certificate not verified (" + detail + ")";
+    case CURLE_COULDNT_CONNECT: return "could not connect (" + detail + ")";
+    case CURLE_COULDNT_RESOLVE_HOST: return "unknown host (" + detail + ")";
+    default: return detail;
+    }
 }
 
 } // namespace
@@ -227,7 +244,8 @@ void TransferPool::drive(std::unique_lock<std::mutex>& lock, const std::vector<T
 FetchLimits FetchLimits::fromEnvironment()
 {
     FetchLimits limits;
-    limits.connectTimeout = static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_CONNECTTIMEOUT", limits.connectTimeout));
+    limits.connectTimeout =
+        static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_CONNECTTIMEOUT", limits.connectTimeout));
     limits.timeout = static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_TIMEOUT", limits.timeout));
     limits.connectionsPerHost =
         static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_MAX_CONNECTIONS_PER_HOST", limits.connectionsPerHost));
@@ -241,7 +259,10 @@ std::vector<FetchedDocument> fetchDocuments(const std::vector<std::string>& urls
     if (urls.empty()) return documents;
 
     TransferPool& pool = TransferPool::instance();
-    if (!pool.valid()) return documents;
+    if (!pool.valid()) {
+        for (FetchedDocument& document : documents) document.failure = "HTTP client unavailable";
+        return documents;
+    }
 
     std::vector<std::unique_ptr<Transfer>> transfers;
     std::vector<Transfer*> started;
@@ -254,10 +275,17 @@ std::vector<FetchedDocument> fetchDocuments(const std::vector<std::string>& urls
 
     for (size_t i = 0; i < transfers.size(); ++i) {
         Transfer& t = *transfers[i];
-        if (!t.easy || t.result != CURLE_OK || t.overCap || t.outOfMemory) continue;
+        if (!t.easy || t.result != CURLE_OK || t.overCap || t.outOfMemory) {
+            documents[i].failure = failureText(t, limits);
+            continue;
+        }
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 200 || status >= 300) continue;  // an error page is not the document
+        if (status < 200 || status >= 300) {
+            // An error page is not the document.
+            documents[i].failure = "HTTP status " + std::to_string(status);
+            continue;
+        }
         documents[i].ok = true;
         documents[i].text.swap(t.body);
     }

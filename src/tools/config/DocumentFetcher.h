@@ -11,8 +11,9 @@
 namespace zop {
 
 struct FetchedDocument {
-    bool ok = false;   // a 2xx answer within the limits
-    std::string text;  // the body when ok, empty otherwise
+    bool ok = false;     // a 2xx answer within the limits
+    std::string text;    // the body when ok, empty otherwise
+    std::string failure; // why not, when not ok: "HTTP status 404", "timed out (...)", ...
 };
 
 // The limits of every transfer, from the environment variables the osgEarth

@@ -1,5 +1,6 @@
 #include "DocumentStore.h"
 
+#include "ConfigReader.h"
 #include "DocumentFetcher.h"
 
 #include <osgEarth/IOTypes>
@@ -17,15 +18,17 @@ bool isHttp(const osgEarth::URI& location)
            osgEarth::startsWith(location.full(), "https://", false);
 }
 
-// An unreadable document is simply an empty text; the read's steps report it.
-// A failed fetch may still carry a body (a server's error page): that is not
-// the document.
-std::string readOne(const osgEarth::URI& location)
+// An unreadable document is simply an empty text, and why; the read's steps
+// report it. A failed fetch may still carry a body (a server's error page):
+// that is not the document.
+std::string readOne(const osgEarth::URI& location, std::string& failure)
 {
     // The caller's read options are deliberately not passed on: documents are
     // fetched plainly, relative to the frame document.
     const osgEarth::ReadResult result = location.readString(nullptr, nullptr);
-    return result.code() == osgEarth::ReadResult::RESULT_OK ? result.getString() : std::string();
+    if (result.code() == osgEarth::ReadResult::RESULT_OK) return result.getString();
+    failure = fetchFailureText(result);
+    return std::string();
 }
 
 } // namespace
@@ -40,21 +43,33 @@ void DocumentStore::gather(const std::vector<osgEarth::URI>& locations)
             urls.push_back(location.full());
             pending.insert(location.full());
         } else {
-            texts_[location.full()] = readOne(location);
+            texts_[location.full()] = readOne(location, failures_[location.full()]);
         }
     }
     if (urls.empty()) return;
 
     std::vector<FetchedDocument> fetched = fetchDocuments(urls, FetchLimits::fromEnvironment());
-    for (size_t i = 0; i < urls.size(); ++i) texts_[urls[i]].swap(fetched[i].text);
+    for (size_t i = 0; i < urls.size(); ++i) {
+        texts_[urls[i]].swap(fetched[i].text);
+        if (!fetched[i].ok) failures_[urls[i]] = fetched[i].failure;
+    }
 }
 
 const std::string& DocumentStore::text(const osgEarth::URI& location)
 {
     auto held = texts_.find(location.full());
     if (held != texts_.end()) return held->second;
-    std::string text = location.empty() ? std::string() : readOne(location);
+    std::string failure;
+    std::string text = location.empty() ? std::string() : readOne(location, failure);
+    if (!failure.empty()) failures_[location.full()] = failure;
     return texts_.emplace(location.full(), std::move(text)).first->second;
+}
+
+const std::string& DocumentStore::failure(const osgEarth::URI& location) const
+{
+    static const std::string none;
+    auto found = failures_.find(location.full());
+    return found == failures_.end() ? none : found->second;
 }
 
 } // namespace zop

@@ -24,8 +24,13 @@ public:
 
     bool holds(const osgEarth::URI& location) const { return texts_.count(location.full()) != 0; }
 
+    // Why the document read for `location` has no text ("no such file",
+    // "HTTP status 404", ...); empty when it was read or not asked for.
+    const std::string& failure(const osgEarth::URI& location) const;
+
 private:
     std::map<std::string, std::string> texts_;
+    std::map<std::string, std::string> failures_;
 };
 
 } // namespace zop

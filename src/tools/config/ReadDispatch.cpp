@@ -22,6 +22,11 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
     ZOPOSGEarthConfigReader source(&context);
     ConfigCatalog catalog;
     catalog.reader = &source;
+    if (DiagnosticCollector* collector = diagnosticCollector(options)) {
+        catalog.diagnostics.attach(collector);
+        catalog.diagnostics.frameLocation = context.referrer();
+        catalog.diagnostics.documentRead(context.referrer());
+    }
     catalog.readFrame(in, context);
 
     // Before a build, the styles it will compile are gathered with the
@@ -50,6 +55,12 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
 }
 
 } // namespace
+
+DiagnosticCollector* diagnosticCollector(const osgDB::Options* options)
+{
+    if (!options) return nullptr;
+    return static_cast<DiagnosticCollector*>(const_cast<void*>(options->getPluginData(DiagnosticsKey)));
+}
 
 osgDB::ReaderWriter::ReadResult readConfigStream(std::istream& in, const osgDB::Options* options)
 {

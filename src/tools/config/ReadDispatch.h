@@ -13,6 +13,11 @@ namespace zop {
 // FILE_LOADED unless resources run out.
 osgDB::ReaderWriter::ReadResult readConfigStream(std::istream& in, const osgDB::Options* options);
 
+class DiagnosticCollector;
+// The caller's collector of diagnostics, from the read's plug-in data; null
+// when there is none.
+DiagnosticCollector* diagnosticCollector(const osgDB::Options* options);
+
 } // namespace zop
 
 #endif

@@ -1,5 +1,7 @@
 #include "ReaderWriterZop.h"
 
+#include "ConfigReader.h"
+#include "DiagnosticReport.h"
 #include "ReadDispatch.h"
 
 #include <osgDB/FileNameUtils>
@@ -23,6 +25,7 @@ struct FailedFetch {
     std::string location;
     const osgDB::Options* options = nullptr;
     std::chrono::steady_clock::time_point when;
+    std::string why;
 
     bool repeats(const std::string& l, const osgDB::Options* o) const
     {
@@ -44,10 +47,7 @@ ReaderWriterZop::ReaderWriterZop()
 
 ReaderWriterZop::~ReaderWriterZop() {}
 
-const char* ReaderWriterZop::className() const
-{
-    return "Corvenna Configuration Reader/Writer";
-}
+const char* ReaderWriterZop::className() const { return "Corvenna Configuration Reader/Writer"; }
 
 osgDB::ReaderWriter::ReadResult ReaderWriterZop::readObject(std::istream& in, const osgDB::Options* options) const
 {
@@ -89,12 +89,20 @@ osgDB::ReaderWriter::ReadResult ReaderWriterZop::readNode(const std::string& fil
 
         osgEarth::URIContext context(location);
         osgEarth::URI uri(location, context);
-        if (uri.isRemote() && lastFailedFetch.repeats(location, options))
-            return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+        if (uri.isRemote() && lastFailedFetch.repeats(location, options)) return ReadResult(lastFailedFetch.why);
         osgEarth::ReadResult fetched = uri.readString(options, nullptr);
         if (fetched.code() != osgEarth::ReadResult::RESULT_OK) {
-            lastFailedFetch = FailedFetch{location, options, std::chrono::steady_clock::now()};
-            return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+            // The caller learns why from the result's message; a collector
+            // gets it as the check's first (and only) finding.
+            const std::string why = zop::fetchFailureText(fetched);
+            lastFailedFetch = FailedFetch{location, options, std::chrono::steady_clock::now(), why};
+            if (zop::DiagnosticCollector* collector = zop::diagnosticCollector(options)) {
+                zop::DiagnosticReport report;
+                report.attach(collector);
+                report.documentRead(location);
+                report.error("unreadable", location, 0, "frame", "cannot read the frame document: " + why);
+            }
+            return ReadResult(why);
         }
         lastFailedFetch = FailedFetch();
 

@@ -11,12 +11,18 @@ namespace zop {
 
 // Passed down while module and map entries of a frame are read.
 struct MapReadOptions {
-    bool local = false;     // the map's locations are used as written
-    std::string mapFolder;  // second path component of the frame location (paths of 4+ components)
+    bool local = false;    // the map's locations are used as written
+    std::string mapFolder; // second path component of the frame location (paths of 4+ components)
 };
 
 std::string resolveServerPath(const std::string& path, const MapReadOptions& options);
 void resolveUrlMember(jsonxx::Object& object, const std::string& key, const MapReadOptions& options);
+
+class DiagnosticReport;
+// With diagnostics on and no atlas server set: says how `path` was resolved
+// (to `resolved`).
+void reportServerPath(DiagnosticReport& report, const std::string& path, const std::string& resolved,
+                      const std::string& location, unsigned line, const std::string& subject);
 
 } // namespace zop
 

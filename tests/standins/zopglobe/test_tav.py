@@ -18,6 +18,7 @@ TAV = os.environ["TAV"]
 ATLAS = os.path.join(os.environ["ATLAS_DIR"], "main.zop")
 ATLAS_EXTRA = os.path.join(os.environ["ATLAS_DIR"], "extra.zop")
 FRAMES = os.environ["FRAMES_DIR"]
+BROKEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "broken")
 
 
 def frame(name):
@@ -245,7 +246,7 @@ class ExitCodes(unittest.TestCase):
         self.assertEqual(doc["status"], "ERROR_IN_READING_FILE")
         self.assertIsNone(doc["result"])
         self.assertIsNone(doc["viewer"])
-        self.assertIn("ERROR_IN_READING_FILE", err)
+        self.assertEqual(err, "tav: cannot read %s: no such file\n" % frame("missing.zop"))
         # A missing first frame of --load-map fails the same way.
         code, doc, err = run_json("--load-map", "extra", frame("missing.zop"))
         self.assertEqual((code, doc["status"], doc["viewer"]), (1, "ERROR_IN_READING_FILE", None))
@@ -335,6 +336,158 @@ class ReadableTree(unittest.TestCase):
         text = out.decode("utf-8")
         self.assertIn("viewer state after loading tours", text)
         self.assertIn("tourstrails10", text)
+
+
+class Check(unittest.TestCase):
+    """tav --check: every finding of the broken atlas where it belongs."""
+
+    # (severity, code, document, line, column) of every finding, in the
+    # order tav prints them: documents as read, lines within each.
+    EXPECTED = [
+        ("error", "not-object", "main.zop", 6, None),
+        ("note", "unreadable", "main.zop", 12, None),
+        ("error", "duplicate-effect", "main.zop", 12, None),
+        ("note", "server-path", "main.zop", 15, None),
+        ("error", "ignored-member", "main.zop", 16, None),
+        ("error", "module-incomplete", "main.zop", 16, None),
+        ("warning", "duplicate-module", "main.zop", 17, None),
+        ("error", "ignored-value", "main.zop", 23, None),
+        ("error", "unreadable", "main.zop", 24, None),
+        ("error", "map-without-name", "main.zop", 25, None),
+        ("error", "not-object", "main.zop", 26, None),
+        ("error", "duplicate-map", "main.zop", 28, None),
+        ("warning", "duplicate-map", "main.zop", 29, None),
+        ("error", "ignored-value", "base.map", 4, None),
+        ("error", "unknown-member", "base.map", 5, None),
+        ("error", "ignored-member", "base.map", 6, None),
+        ("note", "server-path", "base.map", 8, None),
+        ("error", "missing-member", "base.map", 9, None),
+        ("note", "server-path", "base.map", 10, None),
+        ("warning", "duplicate-layer", "base.map", 10, None),
+        ("error", "undefined-style", "base.map", 12, None),
+        ("note", "server-path", "base.map", 13, None),
+        ("error", "model-without-features", "base.map", 15, None),
+        ("error", "quoted-name", "city.map", 4, 3),
+        ("error", "layer-type", "rivers.map", 5, None),
+        ("error", "unused-style", "rivers.map", 9, None),
+        ("error", "syntax", "history.map", 5, 33),
+        ("error", "key-collision", "grid.map", 16, None),
+        ("warning", "include-syntax", "base.style", 2, None),
+        ("error", "include-syntax", "base.style", 3, None),
+        ("error", "unreadable", "base.style", 4, None),
+        ("error", "style-compile", "grid.style", 4, None),
+    ]
+    CODES = {"unreadable", "syntax", "quoted-name", "not-object", "missing-member", "map-without-name",
+             "layer-type", "model-without-features", "module-incomplete", "ignored-value", "ignored-member",
+             "unknown-member", "duplicate-map", "duplicate-effect", "duplicate-module", "duplicate-layer",
+             "key-collision", "style-compile", "undefined-style", "unused-style", "include-syntax", "server-path"}
+
+    def check(self, *args, cwd=BROKEN):
+        return run("--check", *args, cwd=cwd)
+
+    def test_every_finding_of_the_broken_atlas_with_its_location(self):
+        code, out, err = run("--check", "--json", os.path.join(BROKEN, "main.zop"))
+        self.assertEqual(code, 1, err)
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual(list(doc), ["frame", "status", "errors", "warnings", "notes", "documents", "diagnostics"])
+        self.assertEqual(doc["status"], "FILE_LOADED")
+        found = []
+        for d in doc["diagnostics"]:
+            self.assertEqual(list(d), ["severity", "code", "location", "line", "column", "subject", "message"])
+            self.assertTrue(d["subject"] and d["message"], d)
+            found.append((d["severity"], d["code"], os.path.relpath(d["location"], BROKEN), d["line"], d["column"]))
+        self.assertEqual(found, self.EXPECTED)
+        self.assertEqual({f[1] for f in found}, self.CODES)
+        self.assertEqual((doc["errors"], doc["warnings"], doc["notes"]), (23, 4, 5))
+        # Documents in reading order: the frame, what it names, then styles and includes.
+        self.assertEqual([os.path.relpath(d, BROKEN) for d in doc["documents"]], [
+            "main.zop", "options/atlas.opt", "effects/sky.fx", "effects/fog.fx", "base.map", "city.map",
+            "rivers.map", "history.map", "transitt.map", "grid.map", "base.style", "lib/missing.js", "grid.style"])
+        by_code = {(d["code"], d["line"]): d["message"] for d in doc["diagnostics"]}
+        self.assertIn("transitt.map: no such file", by_code[("unreadable", 24)])
+        self.assertIn("did you mean 'visible'?", by_code[("unknown-member", 5)])
+        self.assertIn("did you mean 'model'?", by_code[("layer-type", 5)])
+        self.assertIn("expected a value, found 'i'", by_code[("syntax", 5)])
+        self.assertIn("SyntaxError", by_code[("style-compile", 4)])
+
+    def test_readable_report_is_compiler_style_and_ends_with_a_summary(self):
+        code, out, err = self.check("main.zop")
+        self.assertEqual(code, 1, err)
+        lines = out.decode("utf-8").splitlines()
+        self.assertIn("city.map:4:3: error: quoted member name \"styles\" \u2014 member names are bare identifiers: "
+                      "styles: 'city' [quoted-name]", lines)
+        self.assertIn("rivers.map: in layer 'rivers' of map 'rivers':", lines)
+        self.assertIn("rivers.map:5: error: unknown layer type 'modle'; the layer is skipped \u2014 "
+                      "did you mean 'model'? [layer-type]", lines)
+        located = [l for l in lines if not l.endswith(":") and l != lines[-1]]
+        self.assertEqual(len(located), len(self.EXPECTED))
+        self.assertEqual([l.split(":")[0] for l in located], [e[2] for e in self.EXPECTED])
+        self.assertEqual(lines[-1], "main.zop: 23 errors, 4 warnings, 5 notes in 13 documents")
+        self.assertNotIn("[JSONXX]", err)
+        self.assertNotIn("[zop]", err)
+
+    def test_exit_codes(self):
+        server = ["--server", "https://atlas.example.org"]
+        cases = [
+            ([ATLAS], 0, "0 errors, 0 warnings, 8 notes"),
+            (["--strict", ATLAS], 0, "0 errors, 0 warnings, 8 notes"),
+            (server + [ATLAS], 0, "0 errors, 0 warnings, 0 notes in 11 documents - checks clean"),
+            ([frame("warned.zop")], 0, "0 errors, 1 warning, 0 notes"),
+            (["--strict", frame("warned.zop")], 1, "0 errors, 1 warning, 0 notes"),
+            ([os.path.join(BROKEN, "main.zop")], 1, "23 errors"),
+        ]
+        for args, expected, summary in cases:
+            with self.subTest(args=args):
+                code, out, err = run("--check", *args)
+                self.assertEqual(code, expected, err)
+                self.assertIn(summary, out.decode("utf-8").splitlines()[-1])
+        for args in (["--strict", ATLAS], ["--check", "--describe", ATLAS], ["--check", "--load-map", "x", ATLAS]):
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertEqual((code, out), (2, b""))
+                self.assertIn("usage: tav", err)
+
+    def test_a_frame_that_cannot_be_read_says_why_in_every_mode(self):
+        missing = frame("nothere.zop")
+        for args in ([], ["--json"], ["--describe"], ["--check"], ["--check", "--json"], ["--load-map", "x"]):
+            with self.subTest(args=args):
+                code, out, err = run(*args, missing)
+                self.assertEqual(code, 1)
+                self.assertEqual(err, "tav: cannot read %s: no such file\n" % missing)
+        code, out, err = run("--check", "--json", missing)
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual(doc["status"], "ERROR_IN_READING_FILE")
+        self.assertEqual([(d["code"], d["location"], d["line"]) for d in doc["diagnostics"]],
+                         [("unreadable", missing, None)])
+        with tempfile.TemporaryDirectory() as tmp:
+            locked = os.path.join(tmp, "locked.zop")
+            with open(locked, "w") as f:
+                f.write("{}")
+            os.chmod(locked, 0)
+            if not os.access(locked, os.R_OK):  # root reads anything
+                code, _, err = run(locked)
+                self.assertEqual(err, "tav: cannot read %s: permission denied\n" % locked)
+
+    def test_binary_and_broken_text_give_one_valid_document(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            cases = {
+                "binary.zop": bytes(range(256)) * 8,
+                "latin1.zop": "{ frame: { maps: [ { name: 'caf\xe9', \"k\xe9y\": 1 } ] }\n".encode("latin-1"),
+                "empty.zop": b"",
+            }
+            for name, data in cases.items():
+                with self.subTest(name=name):
+                    path = os.path.join(tmp, name)
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    code, out, err = run("--check", "--json", path)
+                    self.assertEqual(code, 1, err)
+                    doc = json.loads(out.decode("utf-8"))  # strict: one UTF-8 JSON document
+                    self.assertEqual(doc["status"], "FILE_LOADED")
+                    self.assertIn(doc["diagnostics"][0]["code"], {"syntax", "quoted-name"})
+                    code, out, err = run("--check", path)
+                    self.assertEqual(code, 1, err)
+                    out.decode("utf-8")  # the readable report is valid UTF-8 too
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include <osgEarth/MapNode>
 #include <osgEarth/ModelLayer>
 #include <osgEarth/Viewpoint>
+#include "Diagnostics.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,8 +42,7 @@ inline void storeRecord(std::map<std::string, Record*>& table, const std::string
     }
 }
 
-template <class Record>
-inline void deleteRecords(std::map<std::string, Record*>& table)
+template <class Record> inline void deleteRecords(std::map<std::string, Record*>& table)
 {
     for (auto& entry : table) delete entry.second;
     table.clear();
@@ -68,8 +68,8 @@ public:
     LayerInfo(const LayerInfo&) = delete;
     LayerInfo& operator=(const LayerInfo&) = delete;
 
-    std::string name;    // the layer key
-    uint16_t order = 0;  // index among the map's created layers
+    std::string name;   // the layer key
+    uint16_t order = 0; // index among the map's created layers
 
     const std::string& getName() const { return name; }
     uint16_t getOrder() const { return order; }
@@ -151,12 +151,12 @@ public:
     MapInfo(const MapInfo&) = delete;
     MapInfo& operator=(const MapInfo&) = delete;
 
-    LayerTable layers;  // layer key -> record, owned
+    LayerTable layers; // layer key -> record, owned
     std::string name;
     bool enabled = true;
     bool visible = true;
     bool added = false;
-    float opacity = 1.0f;  // kept for the viewer; never applied to layers here
+    float opacity = 1.0f; // kept for the viewer; never applied to layers here
     uint16_t order = 0;
 
     LayerTable& getLayers() { return layers; }
@@ -208,14 +208,15 @@ class ZOP_FRAME_EXPORT ModuleInfo {
 public:
     explicit ModuleInfo(const std::string& name_) : name(name_) {}
     ModuleInfo(const std::string& name_, const std::string& path_, const std::string& extension_)
-        : name(name_), path(path_), extension(extension_) {}
+        : name(name_), path(path_), extension(extension_)
+    {}
     virtual ~ModuleInfo() {}
 
     ModuleInfo(const ModuleInfo&) = delete;
     ModuleInfo& operator=(const ModuleInfo&) = delete;
 
     std::string name;
-    std::string path;       // as the frame gives it ("panorama" resolved)
+    std::string path; // as the frame gives it ("panorama" resolved)
     std::string extension;
 
     const std::string& getName() const { return name; }
@@ -255,9 +256,9 @@ public:
     MapFrameInfo(const MapFrameInfo&) = delete;
     MapFrameInfo& operator=(const MapFrameInfo&) = delete;
 
-    MapTable maps;        // owned
-    EffectTable effects;  // owned
-    ModuleTable modules;  // owned
+    MapTable maps;       // owned
+    EffectTable effects; // owned
+    ModuleTable modules; // owned
 
     MapTable& getMapTable() { return maps; }
     const MapTable& getMapTable() const { return maps; }
@@ -275,7 +276,8 @@ class ZOP_FRAME_EXPORT MapFrameResult : public osg::Object {
 public:
     MapFrameResult() {}
     MapFrameResult(const MapFrameResult& rhs, const osg::CopyOp& copyop = osg::CopyOp::SHALLOW_COPY)
-        : osg::Object(rhs, copyop) {}
+        : osg::Object(rhs, copyop)
+    {}
 
     // A copy carries only the osg::Object part: the frame information has a
     // single owner and the map node is not the copy's to share.
@@ -289,7 +291,7 @@ public:
     const char* className() const override { return "MapFrameResult"; }
 
     osg::ref_ptr<osgEarth::MapNode> mapNode;
-    MapFrameInfo* frameInfo = nullptr;               // not owned
+    MapFrameInfo* frameInfo = nullptr; // not owned
     std::vector<osgEarth::Viewpoint> viewpoints;
 
 protected:
@@ -304,6 +306,9 @@ constexpr char LoadMapKey[] = "load_map";               // string: load this map
 constexpr char MapNodeKey[] = "osgEarth::MapNode";      // data: the viewer's osgEarth::MapNode (load_map)
 constexpr char MapFrameInfoKey[] = "zop::MapFrameInfo"; // data: the viewer's MapFrameInfo (load_map)
 constexpr char VisibleKey[] = "zop::visible";           // string "false": the loaded map's layers hidden
+// data: a DiagnosticCollector* (zop/Diagnostics.h) that receives the read's
+// diagnostics, with any kind of read; without it the read reports none.
+constexpr char DiagnosticsKey[] = "zop::diagnostics";
 
 } // namespace zop
 

@@ -288,6 +288,13 @@ namespace osgEarth { namespace detail
             else if (rc == CURLE_ABORTED_BY_CALLBACK)
                 code = ReadResult::RESULT_CANCELED;
 
+            // Said the way users know these failures; curl's words follow.
+            if (rc == CURLE_OPERATION_TIMEDOUT)
+                detail = "timed out (" + detail + ")";
+            else if (rc == CURLE_PEER_FAILED_VERIFICATION)
+                detail = "certificate not verified (" + detail + ")";
+            else if (rc == CURLE_COULDNT_CONNECT)
+                detail = "could not connect (" + detail + ")";
             if (transfer.overCap || isTlsFailure(rc))
             {
                 OE_WARN << "[HTTPClient] GET " << url << " failed: " << detail << std::endl;

@@ -9,6 +9,8 @@
 #include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -32,6 +34,19 @@ namespace
         OE_WARN << "[URI] " << path << " is larger than " << cap << " bytes: not read" << std::endl;
         osgEarth::ReadResult r(osgEarth::ReadResult::RESULT_READER_ERROR);
         r.setErrorDetail(osgEarth::Stringify() << "document larger than " << cap << " bytes");
+        return r;
+    }
+
+    // A local file that cannot be opened: why, in the words users know.
+    osgEarth::ReadResult localFailure(int error)
+    {
+        osgEarth::ReadResult r(osgEarth::ReadResult::RESULT_NOT_FOUND);
+        if (error == ENOENT || error == ENOTDIR)
+            r.setErrorDetail("no such file");
+        else if (error == EACCES || error == EPERM)
+            r.setErrorDetail("permission denied");
+        else if (error != 0)
+            r.setErrorDetail(std::strerror(error));
         return r;
     }
 
@@ -146,8 +161,14 @@ namespace osgEarth
         {
             const std::string path = localPath(_fullURI);
             struct stat st;
-            if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                return ReadResult(ReadResult::RESULT_NOT_FOUND);
+            if (::stat(path.c_str(), &st) != 0)
+                return localFailure(errno);
+            if (!S_ISREG(st.st_mode))
+            {
+                ReadResult r(ReadResult::RESULT_NOT_FOUND);
+                r.setErrorDetail(S_ISDIR(st.st_mode) ? "is a folder, not a file" : "not a regular file");
+                return r;
+            }
 
             const Registry* registry = Registry::instance();
             const long long cap = registry ? registry->getMaxDocumentSize() : (64LL << 20);
@@ -156,7 +177,7 @@ namespace osgEarth
 
             std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
             if (!in.is_open())
-                return ReadResult(ReadResult::RESULT_NOT_FOUND);
+                return localFailure(errno);
 
             // The file may grow while it is read: the cap holds for what is read.
             std::string text;

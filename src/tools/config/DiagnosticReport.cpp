@@ -1,0 +1,253 @@
+#include "DiagnosticReport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+namespace zop {
+
+void DiagnosticReport::report(DiagnosticSeverity severity, const char* code, const std::string& location, unsigned line,
+                              unsigned column, const std::string& subject, const std::string& message)
+{
+    if (!collector_) return;
+    std::string key = std::to_string(static_cast<int>(severity));
+    for (const std::string* part : {&location, &subject, &message}) {
+        key += '\n';
+        key += *part;
+    }
+    key += '\n' + std::string(code) + ':' + std::to_string(line) + ':' + std::to_string(column);
+    if (!reported_.insert(key).second) return;
+
+    const Diagnostic diagnostic{severity, code, location.c_str(), line, column, subject.c_str(), message.c_str()};
+    // The collector is the caller's code: whatever it does, the read goes on.
+    try {
+        collector_->report(diagnostic);
+    } catch (...) {}
+}
+
+void DiagnosticReport::documentRead(const std::string& location)
+{
+    if (!collector_ || !documents_.insert(location).second) return;
+    try {
+        collector_->documentRead(location.c_str());
+    } catch (...) {}
+}
+
+namespace {
+
+std::string lineOfText(const std::string& text, unsigned line)
+{
+    size_t start = 0;
+    for (unsigned i = 1; i < line; ++i) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return std::string();
+        ++start;
+    }
+    const size_t end = text.find('\n', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string cut(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit) return text;
+    // Never cut inside a UTF-8 sequence.
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "\xE2\x80\xA6";
+}
+
+std::string escaped(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The fix for a quoted member name: the rest of its line with the name bare.
+bool quotedNameFix(const std::string& line, unsigned column, std::string& name, std::string& fix)
+{
+    if (column == 0 || column > line.size()) return false;
+    const size_t open = column - 1;
+    const char quote = line[open];
+    if (quote != '"' && quote != '\'') return false;
+    const size_t close = line.find(quote, open + 1);
+    if (close == std::string::npos) return false;
+    name = line.substr(open, close - open + 1);
+    std::string rest = line.substr(close + 1);
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+    if (!rest.empty() && rest.back() == ',') rest.pop_back();
+    fix = line.substr(open + 1, close - open - 1) + rest;
+    return true;
+}
+
+size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+void DiagnosticReport::parseFailed(const std::string& location, const std::string* text, const std::string& subject,
+                                   const std::string& consequence)
+{
+    if (!collector_) return;
+    const jsonxx::ParseFailure& failure = jsonxx::parseFailure();
+    if (failure.reason == "quoted member name") {
+        std::string name, fix;
+        std::string message = "quoted member name";
+        if (text && quotedNameFix(lineOfText(*text, failure.line), failure.column, name, fix))
+            message += " " + escaped(cut(name, 60)) +
+                       " \xE2\x80\x94 member names are bare identifiers: " + escaped(cut(fix, 80));
+        else
+            message += " \xE2\x80\x94 member names are bare identifiers, written without quotes";
+        // The fix says it all; what the read did instead is the same as
+        // for any other syntax error of the document.
+        error("quoted-name", location, failure.line, subject, message, failure.column);
+        return;
+    }
+    const std::string reason = failure.reason.empty() ? "the document is not valid" : failure.reason;
+    error("syntax", location, failure.line, subject, reason + "; " + consequence, failure.column);
+}
+
+void DiagnosticReport::unknownMembers(const jsonxx::Object& object, const std::vector<std::string>& known,
+                                      const std::string& location, const std::string& subject, const std::string& where)
+{
+    if (!collector_) return;
+    for (const auto& member : object.members()) {
+        if (std::binary_search(known.begin(), known.end(), member.first)) continue;
+        const std::string closest = closestName(member.first, known);
+        const std::string message = "unknown member " + quoteText(member.first) + " in " + where + " is ignored";
+        if (closest.empty())
+            warning("unknown-member", location, member.second->line(), subject, message);
+        else
+            error("unknown-member", location, member.second->line(), subject,
+                  message + " \xE2\x80\x94 did you mean " + quoteText(closest) + "?");
+    }
+}
+
+const std::string& DiagnosticReport::mapMemberLocation(const std::string& name, const std::string& key) const
+{
+    auto it = maps.find(name);
+    if (it != maps.end() && it->second.parsed && it->second.members.count(key)) return it->second.location;
+    return frameLocation;
+}
+
+std::string printable(const std::string& text, size_t limit) { return escaped(cut(text, limit)); }
+
+std::string quoteText(const std::string& text) { return "'" + escaped(cut(text, 60)) + "'"; }
+
+std::string cannotRead(const std::string& kind, const std::string& location, const std::string& failure)
+{
+    return "cannot read the " + kind + " " + escaped(location) + ": " + escaped(failure);
+}
+
+bool documentAbsent(const std::string& failure)
+{
+    return failure == "no such file" || failure == "not found" || failure == "HTTP status 404";
+}
+
+std::string layerSubject(const std::string& layer, const std::string& map)
+{
+    return "layer " + quoteText(layer) + " of map " + quoteText(map);
+}
+
+unsigned memberLine(const jsonxx::Object& object, const std::string& key)
+{
+    auto it = object.members().find(key);
+    return it == object.members().end() ? 0u : it->second->line();
+}
+
+std::string kindName(const jsonxx::Value& value)
+{
+    switch (value.kind()) {
+    case jsonxx::Value::Kind::Number: return "a number";
+    case jsonxx::Value::Kind::String: return "a string";
+    case jsonxx::Value::Kind::Boolean: return "true or false";
+    case jsonxx::Value::Kind::Null: return "null";
+    case jsonxx::Value::Kind::Array: return "a list";
+    case jsonxx::Value::Kind::Object: return "an object";
+    case jsonxx::Value::Kind::Invalid: break;
+    }
+    return "nothing";
+}
+
+std::string closestName(const std::string& text, const std::vector<std::string>& candidates)
+{
+    const std::string wanted = lower(text);
+    std::string best;
+    size_t bestDistance = 3;
+    for (const std::string& candidate : candidates) {
+        const size_t distance = editDistance(wanted, lower(candidate));
+        // Short names are too easily near each other to guess from.
+        if (distance < bestDistance && distance * 2 < candidate.size()) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool sameJson(const jsonxx::Object& a, const jsonxx::Object& b)
+{
+    if (a.size() != b.size()) return false;
+    auto i = a.members().begin();
+    auto j = b.members().begin();
+    for (; i != a.members().end(); ++i, ++j)
+        if (i->first != j->first || !sameJson(*i->second, *j->second)) return false;
+    return true;
+}
+
+bool sameJson(const jsonxx::Value& a, const jsonxx::Value& b)
+{
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+    case jsonxx::Value::Kind::Number: return a.get<jsonxx::Number>() == b.get<jsonxx::Number>();
+    case jsonxx::Value::Kind::String: return a.get<jsonxx::String>() == b.get<jsonxx::String>();
+    case jsonxx::Value::Kind::Boolean: return a.get<jsonxx::Boolean>() == b.get<jsonxx::Boolean>();
+    case jsonxx::Value::Kind::Array: {
+        const auto& x = a.get<jsonxx::Array>().elements();
+        const auto& y = b.get<jsonxx::Array>().elements();
+        if (x.size() != y.size()) return false;
+        for (size_t k = 0; k < x.size(); ++k)
+            if (!sameJson(*x[k], *y[k])) return false;
+        return true;
+    }
+    case jsonxx::Value::Kind::Object: return sameJson(a.get<jsonxx::Object>(), b.get<jsonxx::Object>());
+    default: return true;
+    }
+}
+
+} // namespace zop

@@ -1,0 +1,128 @@
+// The read's side of diagnostics: hands what the reading steps find to the
+// caller's collector, when there is one. Every step tests active() before it
+// makes any text, so a read without a collector does exactly what it did.
+#ifndef ZOP_DIAGNOSTICREPORT_H
+#define ZOP_DIAGNOSTICREPORT_H 1
+
+#include "zop/Diagnostics.h"
+
+#include <jsonxx.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zop {
+
+class DiagnosticReport {
+public:
+    void attach(DiagnosticCollector* collector) { collector_ = collector; }
+    bool active() const { return collector_ != nullptr; }
+
+    void error(const char* code, const std::string& location, unsigned line, const std::string& subject,
+               const std::string& message, unsigned column = 0)
+    {
+        report(DiagnosticSeverity::Error, code, location, line, column, subject, message);
+    }
+    void warning(const char* code, const std::string& location, unsigned line, const std::string& subject,
+                 const std::string& message, unsigned column = 0)
+    {
+        report(DiagnosticSeverity::Warning, code, location, line, column, subject, message);
+    }
+    void note(const char* code, const std::string& location, unsigned line, const std::string& subject,
+              const std::string& message)
+    {
+        report(DiagnosticSeverity::Note, code, location, line, 0, subject, message);
+    }
+
+    // A diagnostic met again (a map built twice, a style every layer asks
+    // for) is handed on once.
+    void report(DiagnosticSeverity severity, const char* code, const std::string& location, unsigned line,
+                unsigned column, const std::string& subject, const std::string& message);
+
+    // Each document asked for, once, in reading order.
+    void documentRead(const std::string& location);
+
+    // A document that could not be parsed, from the JSON module's report
+    // of the failed parse. `text` is the document (for the quoted-name fix;
+    // may be null) and `consequence` what the read does instead.
+    void parseFailed(const std::string& location, const std::string* text, const std::string& subject,
+                     const std::string& consequence);
+
+    // Members of `object` that the read never looks at (`known`, sorted).
+    void unknownMembers(const jsonxx::Object& object, const std::vector<std::string>& known,
+                        const std::string& location, const std::string& subject, const std::string& where);
+
+    // Where the documents of the read are: the frame, and for each map its
+    // document (when one was read) with the members it gave, so that a
+    // member of the stored map document is placed in the document it came
+    // from (the map document or the frame's entry).
+    struct MapSource {
+        std::string location; // the map document as the read used it
+        bool parsed = false;  // the document was parsed and laid over the entry
+        std::set<std::string> members;
+        jsonxx::Object entry;   // the frame's first entry for the map
+        unsigned entryLine = 0; // its line in the frame
+    };
+    std::string frameLocation;
+    std::map<std::string, MapSource> maps;
+
+    // The document a member of map `name`'s stored document came from.
+    const std::string& mapMemberLocation(const std::string& name, const std::string& key) const;
+
+    // Who asked for the style being compiled: reported with its failures.
+    struct StyleUse {
+        std::string location; // the map document naming the style
+        unsigned line = 0;    // of its "styles" member
+        std::string subject;  // "style 'city' of map 'base'"
+    };
+    StyleUse styleUse;
+
+    // The line of the frame entry whose document is being read (options,
+    // effect), for a document that cannot be read.
+    unsigned entryLine = 0;
+
+private:
+    DiagnosticCollector* collector_ = nullptr;
+    std::set<std::string> reported_;
+    std::set<std::string> documents_;
+};
+
+// Between what happened and the fix, in a message.
+constexpr const char* kDash = " \xE2\x80\x94 ";
+
+// "layer 'x' of map 'y'"
+std::string layerSubject(const std::string& layer, const std::string& map);
+
+// A text from a document or the engine for a message: control characters
+// escaped, long texts cut.
+std::string printable(const std::string& text, size_t limit = 200);
+
+// A text from a document for a message: in apostrophes, control characters
+// escaped, long texts cut.
+std::string quoteText(const std::string& text);
+
+// The line on which member `key` of `object` starts (0 when unknown).
+unsigned memberLine(const jsonxx::Object& object, const std::string& key);
+
+// "a string", "a number", "a list", ... for the kind of a member's value.
+std::string kindName(const jsonxx::Value& value);
+
+// The closest of `candidates` to `text` (letter case aside, at most two
+// edits away), or "".
+std::string closestName(const std::string& text, const std::vector<std::string>& candidates);
+
+// "cannot read the KIND LOCATION: FAILURE"
+std::string cannotRead(const std::string& kind, const std::string& location, const std::string& failure);
+
+// The failure says the document is not there (rather than unreachable).
+bool documentAbsent(const std::string& failure);
+
+// Equal JSON values (members and elements alike, recursively).
+bool sameJson(const jsonxx::Value& a, const jsonxx::Value& b);
+bool sameJson(const jsonxx::Object& a, const jsonxx::Object& b);
+
+} // namespace zop
+
+#endif
