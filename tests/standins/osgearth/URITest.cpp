@@ -366,6 +366,11 @@ TEST_F(HttpRead, ConnectionsPerHostAreLimited)
     EXPECT_EQ(6, ok);
     EXPECT_LE(server.peakInFlight(), 2u);
     EXPECT_LE(server.connectionCount(), 2u);
+
+    // The threads' connections outlive them: this thread reads over one.
+    const std::size_t connections = server.connectionCount();
+    EXPECT_TRUE(URI(server.url("/doc.json")).readString().succeeded());
+    EXPECT_EQ(connections, server.connectionCount());
 }
 
 TEST(LocalRead, AFileOverTheSizeLimitFails)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -19,76 +20,106 @@ namespace
         std::call_once(s_once, []() { curl_global_init(CURL_GLOBAL_ALL); });
     }
 
-    // The process's connections: every transfer, on any thread, takes an idle
-    // connection (keep-alive) and TLS session from here and leaves its own
-    // here when done. Never destroyed: threads may still be reading when the
-    // process exits.
-    class SharedConnections
+    // The process's connections to each host, held by libcurl handles that
+    // one transfer at a time borrows: a handle keeps its connection open
+    // (keep-alive) and its TLS sessions for the next transfer to the same
+    // host, on any thread. Handles, rather than one connection cache shared
+    // through libcurl's share interface: libcurl does not support a
+    // connection cache used by concurrent threads. Never destroyed: threads
+    // may still be reading when the process exits.
+    class HandlePool
     {
     public:
-        static SharedConnections& instance()
+        static HandlePool& instance()
         {
-            static SharedConnections* s_instance = new SharedConnections();
+            static HandlePool* s_instance = new HandlePool();
             return *s_instance;
         }
 
-        CURLSH* share() const { return _share; }
-
-        // At most `limit` transfers to one host at a time: one connection each.
-        void acquire(const std::string& host, long limit)
+        // A handle for one transfer to `host`, with no options set; waits
+        // while `limit` handles (one connection each) are busy there. Null
+        // (and nothing held) when libcurl has none to give.
+        CURL* acquire(const std::string& host, long limit)
         {
-            std::unique_lock<std::mutex> lock(_hostMutex);
-            _hostFree.wait(lock, [&]() { return _busy[host] < limit; });
-            ++_busy[host];
+            std::unique_lock<std::mutex> lock(_mutex);
+            Host& h = _hosts[host];
+            _free.wait(lock, [&]() { return h.busy < limit; });
+            CURL* handle = 0L;
+            if (!h.idle.empty())
+            {
+                handle = h.idle.back();
+                h.idle.pop_back();
+            }
+            ++h.busy;
+            lock.unlock();
+
+            if (!handle)
+                handle = curl_easy_init();
+            if (!handle)
+                release(host, 0L, false, limit);
+            return handle;
         }
 
-        void release(const std::string& host)
+        // Gives the handle back. One whose transfer failed is closed with its
+        // connection: nothing it leaves behind reaches the next transfer.
+        void release(const std::string& host, CURL* handle, bool reusable, long limit)
         {
+            // Forgets the finished transfer's options (and its pointers into
+            // the caller's stack); the connection stays.
+            if (handle && reusable)
+                curl_easy_reset(handle);
             {
-                std::lock_guard<std::mutex> lock(_hostMutex);
-                if (--_busy[host] <= 0) _busy.erase(host);
+                std::lock_guard<std::mutex> lock(_mutex);
+                Host& h = _hosts[host];
+                --h.busy;
+                if (handle && reusable && h.busy + static_cast<long>(h.idle.size()) < limit)
+                {
+                    h.idle.push_back(handle);
+                    handle = 0L;
+                }
             }
-            _hostFree.notify_all();
+            _free.notify_all();
+            if (handle)
+                curl_easy_cleanup(handle);
         }
 
     private:
-        SharedConnections() : _share(0L)
-        {
-            globalInit();
-            _share = curl_share_init();
-            if (!_share)
-                return;
-            curl_share_setopt(_share, CURLSHOPT_LOCKFUNC, &lockData);
-            curl_share_setopt(_share, CURLSHOPT_UNLOCKFUNC, &unlockData);
-            curl_share_setopt(_share, CURLSHOPT_USERDATA, this);
-            curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-            curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        }
+        HandlePool() { globalInit(); }
 
-        static void lockData(CURL*, curl_lock_data data, curl_lock_access, void* user)
+        struct Host
         {
-            static_cast<SharedConnections*>(user)->_locks[data % CURL_LOCK_DATA_LAST].lock();
-        }
+            long busy = 0;
+            std::vector<CURL*> idle;
+        };
 
-        static void unlockData(CURL*, curl_lock_data data, void* user)
-        {
-            static_cast<SharedConnections*>(user)->_locks[data % CURL_LOCK_DATA_LAST].unlock();
-        }
-
-        CURLSH* _share;
-        std::mutex _locks[CURL_LOCK_DATA_LAST];
-        std::mutex _hostMutex;
-        std::condition_variable _hostFree;
-        std::map<std::string, long> _busy;
+        std::mutex _mutex;
+        std::condition_variable _free;
+        std::map<std::string, Host> _hosts;
     };
 
-    // Holds a host slot for the length of one transfer.
-    struct HostSlot
+    // Borrows a pooled handle for the length of one transfer.
+    class PooledHandle
     {
-        std::string host;
-        HostSlot(const std::string& h, long limit) : host(h) { SharedConnections::instance().acquire(host, limit); }
-        ~HostSlot() { SharedConnections::instance().release(host); }
+    public:
+        PooledHandle(const std::string& host, long limit)
+            : _host(host), _limit(limit), _handle(HandlePool::instance().acquire(host, limit)) { }
+        ~PooledHandle()
+        {
+            if (_handle)
+                HandlePool::instance().release(_host, _handle, _reusable, _limit);
+        }
+
+        PooledHandle(const PooledHandle&) = delete;
+        PooledHandle& operator=(const PooledHandle&) = delete;
+
+        CURL* get() const { return _handle; }
+        void keep() { _reusable = true; }
+
+    private:
+        std::string _host;
+        long _limit;
+        CURL* _handle;
+        bool _reusable = false;
     };
 
     // "scheme://host:port" of a URL, the key of its connections.
@@ -190,37 +221,27 @@ namespace
                rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_INVALIDCERTSTATUS ||
                rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_ISSUER_ERROR;
     }
-
-    struct EasyHandle
-    {
-        CURL* handle;
-        EasyHandle() : handle(curl_easy_init()) { }
-        ~EasyHandle() { if (handle) curl_easy_cleanup(handle); }
-    };
 }
 
 namespace osgEarth { namespace detail
 {
     ReadResult httpGet(const std::string& url, ProgressCallback* progress)
     {
-        SharedConnections& shared = SharedConnections::instance();
-
-        // A fresh handle for every transfer: whatever a failed transfer left
-        // behind dies with its handle; the connections live in the share.
-        EasyHandle easy;
-        CURL* curl = easy.handle;
-        if (!curl || !shared.share())
-        {
-            ReadResult r(ReadResult::RESULT_UNKNOWN_ERROR);
-            r.setErrorDetail("HTTP client unavailable");
-            return r;
-        }
-
         const Registry* registry = Registry::instance();
         const long connectTimeout = registry ? registry->getHTTPConnectTimeout() : 10L;
         const long timeout = registry ? registry->getHTTPTimeout() : 60L;
         const long perHost = registry ? registry->getHTTPMaxConnectionsPerHost() : 8L;
         const long long cap = registry ? registry->getMaxDocumentSize() : (64LL << 20);
+
+        // Waits while the host's connections are all busy.
+        PooledHandle easy(originOf(url), perHost);
+        CURL* curl = easy.get();
+        if (!curl)
+        {
+            ReadResult r(ReadResult::RESULT_UNKNOWN_ERROR);
+            r.setErrorDetail("HTTP client unavailable");
+            return r;
+        }
 
         Transfer transfer;
         transfer.headers = Config("metadata");
@@ -233,7 +254,6 @@ namespace osgEarth { namespace detail
         // A document fetched over https never continues in the clear.
         const bool secure = startsWith(url, "https:", false);
 
-        curl_easy_setopt(curl, CURLOPT_SHARE, shared.share());
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -266,11 +286,7 @@ namespace osgEarth { namespace detail
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
-        CURLcode rc;
-        {
-            HostSlot slot(originOf(url), perHost);
-            rc = curl_easy_perform(curl);
-        }
+        const CURLcode rc = curl_easy_perform(curl);
 
         if (rc == CURLE_FILESIZE_EXCEEDED)
             transfer.overCap = true;
@@ -310,6 +326,8 @@ namespace osgEarth { namespace detail
 
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        // A whole answer, whatever its status: the connection is good for the next.
+        easy.keep();
 
         if (status >= 200 && status < 300)
             return ReadResult(ReadResult::RESULT_OK, new StringObject(transfer.body), transfer.headers);

@@ -8,7 +8,7 @@
 namespace osgEarth { namespace detail
 {
     /**
-     * GET over http/https on a connection of the process's shared pool
+     * GET over http/https on a connection the process keeps for the host
      * (HTTP/2 where the server offers it over TLS, keep-alive otherwise; at
      * most the registry's limit of connections per host). Bounded by the
      * registry's timeouts and document size. 2xx -> OK with the body as a
