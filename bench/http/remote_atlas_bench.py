@@ -8,20 +8,28 @@ against it, over HTTP/1.1 with keep-alive and over HTTP/2 with TLS (nghttpx in
 front of the same server). For each case it prints tav's time, the requests
 and connections the server saw, the most requests in flight at once, and the
 ratios to the latency floor (levels x D) and to `curl --parallel
---parallel-max 8` fetching the same URL list.
+--parallel-max 8` fetching the same URL list. "wide s" is curl with as many
+transfers at once as it allows (300): what the server side answers the URL
+list in, so that a slow server shows up as such rather than as a slow client.
+
+The server answers from memory on one event loop, each answer on a timer, so
+delays overlap and its own cost per request is a few tens of microseconds.
+nghttpx keeps its connections to it between runs (as a server with the files
+at hand would need none), so an HTTP/2 read is not charged with the proxy
+opening hundreds of backend connections.
 
     bench/http/remote_atlas_bench.py [--tav build/bin/tav] [--maps 100,500]
                                      [--delays 0,5,20] [--runs 3]
 
 Needs python3, curl, openssl and nghttpx (package nghttp2-proxy); without
-nghttpx only HTTP/1.1 is measured.
+nghttpx only HTTP/1.1 is measured. On a busy machine, scheduling delays add
+to every round trip: compare figures of one run only.
 """
 import argparse
-import http.server
+import asyncio
 import os
 import shutil
 import socket
-import socketserver
 import subprocess
 import sys
 import tempfile
@@ -72,63 +80,100 @@ def make_atlas(root, n):
     return docs
 
 
-class Stats:
-    def __init__(self):
-        self.lock = threading.Lock()
+class Server:
+    """HTTP/1.1 keep-alive server on one asyncio event loop, written against
+    the transport layer (no stream objects, no task per request): a delayed
+    answer is a timer, so delays overlap and the server's own cost per
+    request stays far below the delays measured. Serves the atlas from
+    memory."""
+
+    def __init__(self, root):
+        self.files = {}
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    body = f.read()
+                self.files["/" + os.path.relpath(path, root).replace(os.sep, "/")] = (
+                    b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        self.missing = b"HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n\r\n"
+        self.delay = 0.0
         self.reset()
+        self.loop = asyncio.new_event_loop()
+        ready = threading.Event()
+        threading.Thread(target=self._run, args=(ready,), daemon=True).start()
+        ready.wait()
 
     def reset(self):
-        with getattr(self, "lock", threading.Lock()):
-            self.requests = 0
-            self.connections = 0
-            self.in_flight = 0
-            self.peak = 0
+        # Counted on the event loop's thread; reset between runs.
+        self.requests = 0
+        self.connections = 0
+        self.in_flight = 0
+        self.peak = 0
+
+    def _run(self, ready):
+        asyncio.set_event_loop(self.loop)
+        self.server = self.loop.run_until_complete(
+            self.loop.create_server(lambda: _Connection(self), "127.0.0.1", 0, backlog=4096))
+        self.port = self.server.sockets[0].getsockname()[1]
+        ready.set()
+        self.loop.run_forever()
+
+    def stop(self):
+        self.loop.call_soon_threadsafe(self.loop.stop)
 
 
-class Handler(http.server.SimpleHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class _Connection(asyncio.Protocol):
+    """One client connection: requests are answered in order (HTTP/1.1), each
+    after the server's delay. asyncio sets TCP_NODELAY on its sockets."""
 
-    def log_message(self, *args):
-        pass
+    def __init__(self, server):
+        self.server = server
+        self.buffer = b""
+        self.queue = []  # answers not sent yet, in request order: [bytes or None]
 
-    def setup(self):
-        # Headers and body go out in separate writes: without this, delayed
-        # acknowledgements add 40 ms to every answer.
-        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        super().setup()
-        s = self.server.stats
-        with s.lock:
-            s.connections += 1
+    def connection_made(self, transport):
+        self.transport = transport
+        self.server.connections += 1
 
-    def do_GET(self):
-        s = self.server.stats
-        with s.lock:
+    def connection_lost(self, exc):
+        self.transport = None
+
+    def data_received(self, data):
+        self.buffer += data
+        while True:
+            end = self.buffer.find(b"\r\n\r\n")
+            if end < 0:
+                return
+            head, self.buffer = self.buffer[:end], self.buffer[end + 4:]
+            lines = head.split(b"\r\n")
+            parts = lines[0].split()
+            path = parts[1].split(b"?")[0].decode("latin-1") if len(parts) > 1 else "/"
+            close = parts[-1] == b"HTTP/1.0" or any(
+                l.lower().startswith(b"connection:") and b"close" in l.lower() for l in lines[1:])
+            s = self.server
             s.requests += 1
             s.in_flight += 1
             s.peak = max(s.peak, s.in_flight)
-        try:
-            if self.server.delay > 0:
-                time.sleep(self.server.delay)
-            super().do_GET()
-        finally:
-            with s.lock:
-                s.in_flight -= 1
+            slot = [None, close]
+            self.queue.append(slot)
+            answer = s.files.get(path, s.missing)
+            if s.delay > 0:
+                s.loop.call_later(s.delay, self._answer, slot, answer)
+            else:
+                self._answer(slot, answer)
 
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    request_queue_size = 1024
-
-    def __init__(self, root):
-        self.stats = Stats()
-        self.delay = 0.0
-        root_dir = root
-
-        class H(Handler):
-            def __init__(self, *a, **k):
-                super().__init__(*a, directory=root_dir, **k)
-
-        super().__init__(("127.0.0.1", 0), H)
+    def _answer(self, slot, answer):
+        self.server.in_flight -= 1
+        slot[0] = answer
+        while self.queue and self.queue[0][0] is not None:
+            answer, close = self.queue.pop(0)
+            if self.transport is None:
+                continue
+            self.transport.write(answer)
+            if close:
+                self.transport.close()
+                self.transport = None
 
 
 def free_port():
@@ -160,16 +205,19 @@ class Proxy:
         self.log = os.path.join(folder, "access.log")
         self.proc = subprocess.Popen(
             ["nghttpx", "-f127.0.0.1,%d" % self.port, "-b127.0.0.1,%d" % backend_port,
-             "--backend-connections-per-host=1024", "--frontend-http2-max-concurrent-streams=1024",
+             "--backend-connections-per-host=1024", "--backend-keep-alive-timeout=120s",
+             "--frontend-http2-max-concurrent-streams=1024",
              "--workers=1", "--accesslog-file=" + self.log, "--accesslog-format=$remote_port $alpn",
              "--errorlog-file=/dev/null", "--no-ocsp", key, crt],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
             try:
                 socket.create_connection(("127.0.0.1", self.port), 0.1).close()
                 return
             except OSError:
                 time.sleep(0.05)
+        self.stop()
         raise RuntimeError("nghttpx did not start")
 
     def clear(self):
@@ -218,56 +266,58 @@ def main():
     try:
         ca, key, crt = make_certificates(work) if "h2" in protocols else (None, None, None)
         env["CURL_CA_BUNDLE"] = ca or ""
-        print("%-6s %5s %4s %-10s %8s %6s %6s %5s %8s %8s %8s" %
-              ("proto", "maps", "D", "read", "time s", "reqs", "conns", "peak", "/floor", "curl s", "/curl"))
+        print("%-6s %5s %4s %-9s %7s %5s %5s %5s %7s %7s %6s %7s" %
+              ("proto", "maps", "D", "read", "time s", "reqs", "conns", "peak", "/floor", "curl s", "/curl",
+               "wide s"))
         for n in [int(x) for x in args.maps.split(",")]:
             root = os.path.join(work, "atlas%d" % n)
             docs = make_atlas(root, n)
             server = Server(root)
-            threading.Thread(target=server.serve_forever, daemon=True).start()
-            http_base = "http://127.0.0.1:%d/" % server.server_address[1]
-            proxy = Proxy(server.server_address[1], key, crt, work) if "h2" in protocols else None
+            http_base = "http://127.0.0.1:%d/" % server.port
+            proxy = Proxy(server.port, key, crt, work) if "h2" in protocols else None
             try:
                 for d in [int(x) for x in args.delays.split(",")]:
                     server.delay = d / 1000.0
                     floor = LEVELS * d / 1000.0
                     for proto in protocols:
                         base = http_base if proto == "http1" else "https://127.0.0.1:%d/" % proxy.port
-                        urls = [base + doc for doc in docs]
                         curl_cfg = os.path.join(work, "urls.cfg")
                         with open(curl_cfg, "w") as f:
-                            for u in urls:
-                                f.write('url = "%s"\noutput = "/dev/null"\n' % u)
-                        curl_cmd = ["curl", "-s", "--parallel", "--parallel-max", "8", "-K", curl_cfg]
+                            for doc in docs:
+                                f.write('url = "%s%s"\noutput = "/dev/null"\n' % (base, doc))
+                        curl_cmd = ["curl", "-s", "--parallel", "-K", curl_cfg]
                         if proto == "h2":
                             curl_cmd += ["--cacert", ca]
-                        curl_time = min(run_timed(curl_cmd, env) for _ in range(args.runs))
+                        # The yardstick: 8 transfers at a time. "wide": as many
+                        # as curl allows, which shows what the server side
+                        # itself can answer in the time.
+                        curl_time = min(run_timed(curl_cmd + ["--parallel-max", "8"], env) for _ in range(args.runs))
+                        wide_time = min(run_timed(curl_cmd + ["--parallel-max", "300"], env)
+                                        for _ in range(args.runs))
                         for kind, extra in (("full", ["--json"]), ("describe", ["--describe", "--json"])):
                             best = None
                             for _ in range(args.runs):
-                                server.stats.reset()
+                                server.reset()
                                 if proxy:
                                     proxy.clear()
                                 t = run_timed([tav] + extra + [base + "main.zop"], env)
                                 if best is None or t < best[0]:
-                                    s = server.stats
-                                    conns = s.connections
+                                    conns = server.connections
                                     alpn = ""
                                     if proto == "h2":
                                         conns, alpns = proxy.connections()
                                         alpn = "/".join(alpns)
-                                    best = (t, s.requests, conns, s.peak, alpn)
+                                    best = (t, server.requests, conns, server.peak, alpn)
                             t, reqs, conns, peak, alpn = best
-                            ratio_floor = ("%8.1f" % (t / floor)) if floor > 0 else "%8s" % "-"
-                            print("%-6s %5d %4d %-10s %8.3f %6d %6d %5d %s %8.3f %8.2f%s" %
+                            ratio_floor = ("%7.1f" % (t / floor)) if floor > 0 else "%7s" % "-"
+                            print("%-6s %5d %4d %-9s %7.3f %5d %5d %5d %s %7.3f %6.2f %7.3f%s" %
                                   (proto, n, d, kind, t, reqs, conns, peak, ratio_floor, curl_time,
-                                   t / curl_time, ("  " + alpn) if alpn else ""))
+                                   t / curl_time, wide_time, ("  " + alpn) if alpn else ""))
                             sys.stdout.flush()
             finally:
                 if proxy:
                     proxy.stop()
-                server.shutdown()
-                server.server_close()
+                server.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
