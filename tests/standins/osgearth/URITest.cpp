@@ -22,110 +22,107 @@
 
 using namespace osgEarth;
 
-namespace
+namespace {
+// A scratch folder removed at the end of the test.
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zopearth-uri-XXXXXX";
+        const char* p = ::mkdtemp(tmpl);
+        path = p ? p : "";
+    }
+    ~TempDir()
+    {
+        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string write(const std::string& name, const std::string& content) const
+    {
+        const std::string file = path + "/" + name;
+        std::ofstream out(file.c_str(), std::ios::binary);
+        out << content;
+        return file;
+    }
+};
+
+// Restores the HTTP limits changed by a test.
+struct HttpLimits {
+    long connect, timeout, perHost;
+    long long size;
+    HttpLimits()
+        : connect(Registry::instance()->getHTTPConnectTimeout()), timeout(Registry::instance()->getHTTPTimeout()),
+          perHost(Registry::instance()->getHTTPMaxConnectionsPerHost()),
+          size(Registry::instance()->getMaxDocumentSize())
+    {}
+    ~HttpLimits()
+    {
+        Registry::instance()->setHTTPConnectTimeout(connect);
+        Registry::instance()->setHTTPTimeout(timeout);
+        Registry::instance()->setHTTPMaxConnectionsPerHost(perHost);
+        Registry::instance()->setMaxDocumentSize(size);
+    }
+};
+
+// `size` zero bytes, gzip-compressed (about a thousandth of the size).
+std::string gzipOfZeros(std::size_t size)
 {
-    // A scratch folder removed at the end of the test.
-    struct TempDir
-    {
-        std::string path;
-        TempDir()
-        {
-            char tmpl[] = "/tmp/zopearth-uri-XXXXXX";
-            const char* p = ::mkdtemp(tmpl);
-            path = p ? p : "";
-        }
-        ~TempDir()
-        {
-            if (!path.empty())
-                std::system(("rm -rf '" + path + "'").c_str());
-        }
-        std::string write(const std::string& name, const std::string& content) const
-        {
-            const std::string file = path + "/" + name;
-            std::ofstream out(file.c_str(), std::ios::binary);
-            out << content;
-            return file;
-        }
-    };
-
-    // Restores the HTTP limits changed by a test.
-    struct HttpLimits
-    {
-        long connect, timeout, perHost;
-        long long size;
-        HttpLimits()
-            : connect(Registry::instance()->getHTTPConnectTimeout()),
-              timeout(Registry::instance()->getHTTPTimeout()),
-              perHost(Registry::instance()->getHTTPMaxConnectionsPerHost()),
-              size(Registry::instance()->getMaxDocumentSize()) { }
-        ~HttpLimits()
-        {
-            Registry::instance()->setHTTPConnectTimeout(connect);
-            Registry::instance()->setHTTPTimeout(timeout);
-            Registry::instance()->setHTTPMaxConnectionsPerHost(perHost);
-            Registry::instance()->setMaxDocumentSize(size);
-        }
-    };
-
-    // `size` zero bytes, gzip-compressed (about a thousandth of the size).
-    std::string gzipOfZeros(std::size_t size)
-    {
-        z_stream z;
-        std::memset(&z, 0, sizeof(z));
-        deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-        const std::string zeros(1 << 20, '\0');
-        std::string out;
-        char buffer[1 << 16];
-        for (std::size_t left = size; ; )
-        {
-            const std::size_t n = left < zeros.size() ? left : zeros.size();
-            left -= n;
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-            z.avail_in = static_cast<uInt>(n);
-            const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-            int rc;
-            do
-            {
-                z.next_out = reinterpret_cast<Bytef*>(buffer);
-                z.avail_out = sizeof(buffer);
-                rc = deflate(&z, flush);
-                out.append(buffer, sizeof(buffer) - z.avail_out);
-            } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-            if (left == 0) break;
-        }
-        deflateEnd(&z);
-        return out;
+    z_stream z;
+    std::memset(&z, 0, sizeof(z));
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (std::size_t left = size;;) {
+        const std::size_t n = left < zeros.size() ? left : zeros.size();
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(n);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof(buffer);
+            rc = deflate(&z, flush);
+            out.append(buffer, sizeof(buffer) - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (left == 0) break;
     }
-
-    double secondsSince(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    deflateEnd(&z);
+    return out;
 }
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
 
 TEST(URIResolution, RelativeLocationsResolveAgainstTheReferrerFolder)
 {
-    struct Case { const char* referrer; const char* location; const char* full; };
-    const Case cases[] = {
-        { "/data/maps/world.earth", "tiles/a.png", "/data/maps/tiles/a.png" },
-        { "/data/maps/world.earth", "../x.tif", "/data/x.tif" },
-        { "/data/maps/world.earth", "./a/./b/../c.txt", "/data/maps/a/c.txt" },
-        { "/data/maps/world.earth", "/abs/f", "/abs/f" },
-        { "/data/maps/world.earth", "", "/data/maps/world.earth" },
-        { "/world.earth", "../../x", "/x" },                           // never above the root
-        { "http://srv/a/b/map.earth", "../img/t.png", "http://srv/a/img/t.png" },
-        { "http://srv/a/map.earth", "/abs/f", "/abs/f" },
-        { "http://srv/a/map.earth", "https://h/x", "https://h/x" },
-        { "http://srv/map.earth", "../../up.json", "http://srv/up.json" }, // host is kept
-        { "http://srv/cfg/frame.zop?token=a/b", "maps/m.json", "http://srv/cfg/maps/m.json" },
-        { "http://srv/cfg/frame.zop", "m.json?v=1/../2", "http://srv/cfg/m.json?v=1/../2" },
-        { "https://srv", "x.json", "https://srv/x.json" },
-        { "file:///data/maps/world.earth", "a.png", "/data/maps/a.png" },
-        { "", "rel/a.png", "rel/a.png" },
-        { "frame.zop", "maps/m.json", "maps/m.json" },
+    struct Case {
+        const char* referrer;
+        const char* location;
+        const char* full;
     };
-    for (const Case& c : cases)
-    {
+    const Case cases[] = {
+        {"/data/maps/world.earth", "tiles/a.png", "/data/maps/tiles/a.png"},
+        {"/data/maps/world.earth", "../x.tif", "/data/x.tif"},
+        {"/data/maps/world.earth", "./a/./b/../c.txt", "/data/maps/a/c.txt"},
+        {"/data/maps/world.earth", "/abs/f", "/abs/f"},
+        {"/data/maps/world.earth", "", "/data/maps/world.earth"},
+        {"/world.earth", "../../x", "/x"}, // never above the root
+        {"http://srv/a/b/map.earth", "../img/t.png", "http://srv/a/img/t.png"},
+        {"http://srv/a/map.earth", "/abs/f", "/abs/f"},
+        {"http://srv/a/map.earth", "https://h/x", "https://h/x"},
+        {"http://srv/map.earth", "../../up.json", "http://srv/up.json"}, // host is kept
+        {"http://srv/cfg/frame.zop?token=a/b", "maps/m.json", "http://srv/cfg/maps/m.json"},
+        {"http://srv/cfg/frame.zop", "m.json?v=1/../2", "http://srv/cfg/m.json?v=1/../2"},
+        {"https://srv", "x.json", "https://srv/x.json"},
+        {"file:///data/maps/world.earth", "a.png", "/data/maps/a.png"},
+        {"", "rel/a.png", "rel/a.png"},
+        {"frame.zop", "maps/m.json", "maps/m.json"},
+    };
+    for (const Case& c : cases) {
         URI uri(c.location, URIContext(c.referrer));
         EXPECT_EQ(c.full, uri.full()) << "referrer '" << c.referrer << "', location '" << c.location << "'";
         EXPECT_EQ(c.location, uri.base());
@@ -187,7 +184,7 @@ TEST(URIRead, LocalFiles)
     EXPECT_FALSE(missing.succeeded());
     EXPECT_TRUE(missing.getString().empty());
 
-    EXPECT_EQ(ReadResult::RESULT_NOT_FOUND, URI(dir.path).readString().code());   // a folder
+    EXPECT_EQ(ReadResult::RESULT_NOT_FOUND, URI(dir.path).readString().code()); // a folder
     ReadResult empty = URI().readString();
     EXPECT_EQ(ReadResult::RESULT_NOT_FOUND, empty.code());
     EXPECT_TRUE(empty.empty());
@@ -198,13 +195,12 @@ TEST(URIRead, LocalFiles)
     EXPECT_EQ("", emptyFile.getString());
 }
 
-class HttpRead : public ::testing::Test
-{
+class HttpRead : public ::testing::Test {
 protected:
     void SetUp() override
     {
         // The test server is local: a proxy from the environment would hide it.
-        for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             ::unsetenv(name);
 
         server.addRoute("/doc.json", 200, "{\"a\":1}", "application/json");
@@ -229,15 +225,17 @@ TEST_F(HttpRead, StatusCodesMapToResults)
     EXPECT_EQ("{\"a\":1}", ok.getString());
     EXPECT_EQ("application/json", ok.metadata().value("content-type"));
 
-    struct Case { const char* path; ReadResult::Code code; };
-    const Case failures[] = {
-        { "/missing", ReadResult::RESULT_NOT_FOUND },
-        { "/forbidden", ReadResult::RESULT_SERVER_ERROR },
-        { "/broken", ReadResult::RESULT_SERVER_ERROR },
-        { "/nothing-here", ReadResult::RESULT_NOT_FOUND },
+    struct Case {
+        const char* path;
+        ReadResult::Code code;
     };
-    for (const Case& c : failures)
-    {
+    const Case failures[] = {
+        {"/missing", ReadResult::RESULT_NOT_FOUND},
+        {"/forbidden", ReadResult::RESULT_SERVER_ERROR},
+        {"/broken", ReadResult::RESULT_SERVER_ERROR},
+        {"/nothing-here", ReadResult::RESULT_NOT_FOUND},
+    };
+    for (const Case& c : failures) {
         ReadResult r = URI(server.url(c.path)).readString();
         EXPECT_EQ(c.code, r.code()) << c.path;
         EXPECT_TRUE(r.failed()) << c.path;
@@ -250,7 +248,7 @@ TEST_F(HttpRead, RedirectsAreFollowedAndRelativeLocationsResolve)
 {
     EXPECT_EQ("{\"a\":1}", URI(server.url("/chain")).getString());
     const std::vector<std::string> seen = server.requests();
-    EXPECT_EQ((std::vector<std::string>{ "/chain", "/old", "/doc.json" }), seen);
+    EXPECT_EQ((std::vector<std::string>{"/chain", "/old", "/doc.json"}), seen);
 
     EXPECT_EQ("B", URI("b.json", URIContext(server.url("/dir/frame.zop?x=1"))).getString());
     EXPECT_EQ(1u, server.requestCount("/dir/b.json"));
@@ -263,8 +261,7 @@ TEST_F(HttpRead, RedirectsAreFollowedAndRelativeLocationsResolve)
 
 TEST_F(HttpRead, OneConnectionServesConsecutiveReads)
 {
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(URI(server.url("/doc.json")).readString().succeeded());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(URI(server.url("/doc.json")).readString().succeeded());
     EXPECT_EQ(1u, server.connectionCount());
     EXPECT_EQ(3u, server.requestCount("/doc.json"));
 }
@@ -304,20 +301,18 @@ TEST_F(HttpRead, MisbehavingServersFailTheirDocumentOnly)
     bad.addRedirect("/loop", "/loop");
     ASSERT_TRUE(bad.start());
 
-    struct Case { const char* path; ReadResult::Code code; };
-    const Case cases[] = {
-        { "/drip", ReadResult::RESULT_TIMEOUT },      // bytes keep coming: only the overall time ends it
-        { "/stall", ReadResult::RESULT_TIMEOUT },
-        { "/cut", ReadResult::RESULT_UNKNOWN_ERROR },
-        { "/endless", ReadResult::RESULT_UNKNOWN_ERROR },
-        { "/huge", ReadResult::RESULT_UNKNOWN_ERROR },
-        { "/bomb", ReadResult::RESULT_UNKNOWN_ERROR },
-        { "/oversized", ReadResult::RESULT_UNKNOWN_ERROR },
-        { "/error", ReadResult::RESULT_SERVER_ERROR },
-        { "/loop", ReadResult::RESULT_UNKNOWN_ERROR },
+    struct Case {
+        const char* path;
+        ReadResult::Code code;
     };
-    for (const Case& c : cases)
-    {
+    const Case cases[] = {
+        {"/drip", ReadResult::RESULT_TIMEOUT}, // bytes keep coming: only the overall time ends it
+        {"/stall", ReadResult::RESULT_TIMEOUT},         {"/cut", ReadResult::RESULT_UNKNOWN_ERROR},
+        {"/endless", ReadResult::RESULT_UNKNOWN_ERROR}, {"/huge", ReadResult::RESULT_UNKNOWN_ERROR},
+        {"/bomb", ReadResult::RESULT_UNKNOWN_ERROR},    {"/oversized", ReadResult::RESULT_UNKNOWN_ERROR},
+        {"/error", ReadResult::RESULT_SERVER_ERROR},    {"/loop", ReadResult::RESULT_UNKNOWN_ERROR},
+    };
+    for (const Case& c : cases) {
         const auto start = std::chrono::steady_clock::now();
         ReadResult r = URI(bad.url(c.path)).readString();
         EXPECT_LT(secondsSince(start), 10.0) << c.path;
@@ -342,8 +337,7 @@ TEST_F(HttpRead, TheClientIsReusedAfterAFailure)
     EXPECT_TRUE(URI(server.url("/doc.json")).readString().succeeded());
     Registry::instance()->setMaxDocumentSize(1000);
     EXPECT_TRUE(URI(server.url("/big")).readString().failed());
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ("{\"a\":1}", URI(server.url("/doc.json")).getString());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ("{\"a\":1}", URI(server.url("/doc.json")).getString());
     Registry::instance()->setMaxDocumentSize(4096);
     EXPECT_EQ(4096u, URI(server.url("/big")).getString().size());
 }
@@ -403,7 +397,7 @@ TEST(HttpReadFailures, UnreachableAndUnsupportedLocationsFail)
 
     HttpLimits restore;
     Registry::instance()->setHTTPTimeout(0);
-    EXPECT_EQ(1, Registry::instance()->getHTTPTimeout());   // never unbounded
+    EXPECT_EQ(1, Registry::instance()->getHTTPTimeout()); // never unbounded
 }
 
 TEST(ReadResultCodes, DescribeThemselves)

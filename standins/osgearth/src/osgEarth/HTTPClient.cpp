@@ -102,7 +102,9 @@ namespace
     {
     public:
         PooledHandle(const std::string& host, long limit)
-            : _host(host), _limit(limit), _handle(HandlePool::instance().acquire(host, limit)) { }
+            : _host(host), _limit(limit), _handle(HandlePool::instance().acquire(host, limit))
+        {
+        }
         ~PooledHandle()
         {
             if (_handle)
@@ -217,131 +219,134 @@ namespace
     // Certificate and TLS failures are the user's to fix: they are worth a warning.
     bool isTlsFailure(CURLcode rc)
     {
-        return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR ||
-               rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_INVALIDCERTSTATUS ||
+        return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_SSL_CERTPROBLEM ||
+               rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_INVALIDCERTSTATUS ||
                rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_ISSUER_ERROR;
     }
 }
 
-namespace osgEarth { namespace detail
+namespace osgEarth
 {
-    ReadResult httpGet(const std::string& url, ProgressCallback* progress)
+    namespace detail
     {
-        const Registry* registry = Registry::instance();
-        const long connectTimeout = registry ? registry->getHTTPConnectTimeout() : 10L;
-        const long timeout = registry ? registry->getHTTPTimeout() : 60L;
-        const long perHost = registry ? registry->getHTTPMaxConnectionsPerHost() : 8L;
-        const long long cap = registry ? registry->getMaxDocumentSize() : (64LL << 20);
-
-        // Waits while the host's connections are all busy.
-        PooledHandle easy(originOf(url), perHost);
-        CURL* curl = easy.get();
-        if (!curl)
+        ReadResult httpGet(const std::string& url, ProgressCallback* progress)
         {
-            ReadResult r(ReadResult::RESULT_UNKNOWN_ERROR);
-            r.setErrorDetail("HTTP client unavailable");
+            const Registry* registry = Registry::instance();
+            const long connectTimeout = registry ? registry->getHTTPConnectTimeout() : 10L;
+            const long timeout = registry ? registry->getHTTPTimeout() : 60L;
+            const long perHost = registry ? registry->getHTTPMaxConnectionsPerHost() : 8L;
+            const long long cap = registry ? registry->getMaxDocumentSize() : (64LL << 20);
+
+            // Waits while the host's connections are all busy.
+            PooledHandle easy(originOf(url), perHost);
+            CURL* curl = easy.get();
+            if (!curl)
+            {
+                ReadResult r(ReadResult::RESULT_UNKNOWN_ERROR);
+                r.setErrorDetail("HTTP client unavailable");
+                return r;
+            }
+
+            Transfer transfer;
+            transfer.headers = Config("metadata");
+            transfer.progress = progress;
+            transfer.cap = static_cast<curl_off_t>(cap);
+
+            char errorBuffer[CURL_ERROR_SIZE];
+            errorBuffer[0] = '\0';
+
+            // A document fetched over https never continues in the clear.
+            const bool secure = startsWith(url, "https:", false);
+
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+            curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+            // The certificate authorities a curl user names in the environment.
+            const char* caBundle = ::getenv("CURL_CA_BUNDLE");
+            if (!caBundle || !*caBundle)
+                caBundle = ::getenv("SSL_CERT_FILE");
+            if (caBundle && *caBundle)
+                curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle);
+            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+            // A transfer that moves less than a byte a second is dropped sooner.
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout < 30L ? timeout : 30L);
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+            curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+            curl_easy_setopt(curl, CURLOPT_USERAGENT, "zopearth/2.7");
+            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+            curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+
+            const CURLcode rc = curl_easy_perform(curl);
+
+            if (rc == CURLE_FILESIZE_EXCEEDED)
+                transfer.overCap = true;
+
+            if (rc != CURLE_OK || transfer.overCap || transfer.outOfMemory)
+            {
+                ReadResult::Code code = ReadResult::RESULT_UNKNOWN_ERROR;
+                std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+                if (transfer.overCap)
+                    detail = Stringify() << "document larger than " << cap << " bytes";
+                else if (transfer.outOfMemory)
+                    detail = "out of memory";
+                else if (rc == CURLE_OPERATION_TIMEDOUT)
+                    code = ReadResult::RESULT_TIMEOUT;
+                else if (rc == CURLE_ABORTED_BY_CALLBACK)
+                    code = ReadResult::RESULT_CANCELED;
+
+                // Said the way users know these failures; curl's words follow.
+                if (rc == CURLE_OPERATION_TIMEDOUT)
+                    detail = "timed out (" + detail + ")";
+                else if (rc == CURLE_PEER_FAILED_VERIFICATION)
+                    detail = "certificate not verified (" + detail + ")";
+                else if (rc == CURLE_COULDNT_CONNECT)
+                    detail = "could not connect (" + detail + ")";
+                if (transfer.overCap || isTlsFailure(rc))
+                {
+                    OE_WARN << "[HTTPClient] GET " << url << " failed: " << detail << std::endl;
+                }
+                else
+                {
+                    OE_DEBUG << "[HTTPClient] GET " << url << " failed: " << detail << std::endl;
+                }
+                ReadResult r(code);
+                r.setErrorDetail(detail);
+                return r;
+            }
+
+            long status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            // A whole answer, whatever its status: the connection is good for the next.
+            easy.keep();
+
+            if (status >= 200 && status < 300)
+                return ReadResult(ReadResult::RESULT_OK, new StringObject(transfer.body), transfer.headers);
+
+            ReadResult::Code code = status == 404   ? ReadResult::RESULT_NOT_FOUND
+                                    : status == 304 ? ReadResult::RESULT_NOT_MODIFIED
+                                    : status >= 400 ? ReadResult::RESULT_SERVER_ERROR
+                                                    : ReadResult::RESULT_UNKNOWN_ERROR;
+
+            // An error page is never handed out as the document.
+            ReadResult r(code, 0L, transfer.headers);
+            r.setErrorDetail(Stringify() << "HTTP status " << status);
+            OE_DEBUG << "[HTTPClient] GET " << url << ": HTTP status " << status << std::endl;
             return r;
         }
-
-        Transfer transfer;
-        transfer.headers = Config("metadata");
-        transfer.progress = progress;
-        transfer.cap = static_cast<curl_off_t>(cap);
-
-        char errorBuffer[CURL_ERROR_SIZE];
-        errorBuffer[0] = '\0';
-
-        // A document fetched over https never continues in the clear.
-        const bool secure = startsWith(url, "https:", false);
-
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        // The certificate authorities a curl user names in the environment.
-        const char* caBundle = ::getenv("CURL_CA_BUNDLE");
-        if (!caBundle || !*caBundle) caBundle = ::getenv("SSL_CERT_FILE");
-        if (caBundle && *caBundle)
-            curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
-        // A transfer that moves less than a byte a second is dropped sooner.
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout < 30L ? timeout : 30L);
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "zopearth/2.7");
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-
-        const CURLcode rc = curl_easy_perform(curl);
-
-        if (rc == CURLE_FILESIZE_EXCEEDED)
-            transfer.overCap = true;
-
-        if (rc != CURLE_OK || transfer.overCap || transfer.outOfMemory)
-        {
-            ReadResult::Code code = ReadResult::RESULT_UNKNOWN_ERROR;
-            std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
-            if (transfer.overCap)
-                detail = Stringify() << "document larger than " << cap << " bytes";
-            else if (transfer.outOfMemory)
-                detail = "out of memory";
-            else if (rc == CURLE_OPERATION_TIMEDOUT)
-                code = ReadResult::RESULT_TIMEOUT;
-            else if (rc == CURLE_ABORTED_BY_CALLBACK)
-                code = ReadResult::RESULT_CANCELED;
-
-            // Said the way users know these failures; curl's words follow.
-            if (rc == CURLE_OPERATION_TIMEDOUT)
-                detail = "timed out (" + detail + ")";
-            else if (rc == CURLE_PEER_FAILED_VERIFICATION)
-                detail = "certificate not verified (" + detail + ")";
-            else if (rc == CURLE_COULDNT_CONNECT)
-                detail = "could not connect (" + detail + ")";
-            if (transfer.overCap || isTlsFailure(rc))
-            {
-                OE_WARN << "[HTTPClient] GET " << url << " failed: " << detail << std::endl;
-            }
-            else
-            {
-                OE_DEBUG << "[HTTPClient] GET " << url << " failed: " << detail << std::endl;
-            }
-            ReadResult r(code);
-            r.setErrorDetail(detail);
-            return r;
-        }
-
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        // A whole answer, whatever its status: the connection is good for the next.
-        easy.keep();
-
-        if (status >= 200 && status < 300)
-            return ReadResult(ReadResult::RESULT_OK, new StringObject(transfer.body), transfer.headers);
-
-        ReadResult::Code code =
-            status == 404 ? ReadResult::RESULT_NOT_FOUND :
-            status == 304 ? ReadResult::RESULT_NOT_MODIFIED :
-            status >= 400 ? ReadResult::RESULT_SERVER_ERROR :
-                            ReadResult::RESULT_UNKNOWN_ERROR;
-
-        // An error page is never handed out as the document.
-        ReadResult r(code, 0L, transfer.headers);
-        r.setErrorDetail(Stringify() << "HTTP status " << status);
-        OE_DEBUG << "[HTTPClient] GET " << url << ": HTTP status " << status << std::endl;
-        return r;
     }
-} }
+}

@@ -5,9 +5,11 @@
 #include <osgEarth/Progress>
 #include <string>
 
-namespace osgEarth { namespace detail
+namespace osgEarth
 {
-    /**
+    namespace detail
+    {
+        /**
      * GET over http/https on a connection the process keeps for the host
      * (HTTP/2 where the server offers it over TLS, keep-alive otherwise; at
      * most the registry's limit of connections per host). Bounded by the
@@ -17,7 +19,8 @@ namespace osgEarth { namespace detail
      * CANCELED; a document over the size limit and other failures ->
      * UNKNOWN_ERROR. Response headers go to the metadata. Thread-safe.
      */
-    ReadResult httpGet(const std::string& url, ProgressCallback* progress);
-} }
+        ReadResult httpGet(const std::string& url, ProgressCallback* progress);
+    }
+}
 
 #endif
