@@ -32,15 +32,38 @@ size_t utf8SequenceLength(const std::string& s, size_t i)
     return length;
 }
 
+// Large enough that the stream sees few writes, small enough to stay cheap.
+constexpr size_t kDrainSize = 1 << 16;
+
 } // namespace
 
-JsonWriter::JsonWriter(std::ostream& out) : _out(out) {}
+JsonWriter::JsonWriter(std::ostream& out) : _out(out) { _buffer.reserve(kDrainSize + 4096); }
+
+JsonWriter::~JsonWriter() { drain(); }
+
+void JsonWriter::drain()
+{
+    if (_buffer.empty()) return;
+    _out.write(_buffer.data(), static_cast<std::streamsize>(_buffer.size()));
+    _buffer.clear();
+}
+
+void JsonWriter::drainIfFull()
+{
+    if (_buffer.size() >= kDrainSize) drain();
+}
 
 std::string JsonWriter::quote(const std::string& text)
 {
-    static const char hex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(text.size() + 2);
+    appendQuoted(out, text);
+    return out;
+}
+
+void JsonWriter::appendQuoted(std::string& out, const std::string& text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -67,7 +90,6 @@ std::string JsonWriter::quote(const std::string& text)
         }
     }
     out += '"';
-    return out;
 }
 
 std::string JsonWriter::numberText(double number)
@@ -81,8 +103,9 @@ std::string JsonWriter::numberText(double number)
 
 void JsonWriter::newline()
 {
-    _out << '\n';
-    for (size_t i = 0; i < _levels.size(); ++i) _out << "  ";
+    drainIfFull();
+    _buffer += '\n';
+    _buffer.append(2 * _levels.size(), ' ');
 }
 
 void JsonWriter::beforeValue()
@@ -93,7 +116,7 @@ void JsonWriter::beforeValue()
     }
     if (_levels.empty()) return;
     Level& level = _levels.back();
-    if (!level.empty) _out << ',';
+    if (!level.empty) _buffer += ',';
     level.empty = false;
     newline();
 }
@@ -101,21 +124,22 @@ void JsonWriter::beforeValue()
 void JsonWriter::key(const std::string& name)
 {
     beforeValue();
-    _out << quote(name) << ": ";
+    appendQuoted(_buffer, name);
+    _buffer += ": ";
     _afterKey = true;
 }
 
 void JsonWriter::beginObject()
 {
     beforeValue();
-    _out << '{';
+    _buffer += '{';
     _levels.push_back({true, true});
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
-    _out << '[';
+    _buffer += '[';
     _levels.push_back({false, true});
 }
 
@@ -124,7 +148,7 @@ void JsonWriter::endObject()
     const bool empty = _levels.back().empty;
     _levels.pop_back();
     if (!empty) newline();
-    _out << '}';
+    _buffer += '}';
 }
 
 void JsonWriter::endArray()
@@ -132,13 +156,13 @@ void JsonWriter::endArray()
     const bool empty = _levels.back().empty;
     _levels.pop_back();
     if (!empty) newline();
-    _out << ']';
+    _buffer += ']';
 }
 
 void JsonWriter::value(const std::string& text)
 {
     beforeValue();
-    _out << quote(text);
+    appendQuoted(_buffer, text);
 }
 
 void JsonWriter::value(const char* text)
@@ -153,30 +177,31 @@ void JsonWriter::value(const char* text)
 void JsonWriter::value(bool flag)
 {
     beforeValue();
-    _out << (flag ? "true" : "false");
+    _buffer += flag ? "true" : "false";
 }
 
 void JsonWriter::value(int64_t number)
 {
     beforeValue();
-    _out << std::to_string(number);
+    _buffer += std::to_string(number);
 }
 
 void JsonWriter::value(double number)
 {
     beforeValue();
-    _out << numberText(number);
+    _buffer += numberText(number);
 }
 
 void JsonWriter::null()
 {
     beforeValue();
-    _out << "null";
+    _buffer += "null";
 }
 
 void JsonWriter::finish()
 {
-    _out << '\n';
+    _buffer += '\n';
+    drain();
     _out.flush();
 }
 

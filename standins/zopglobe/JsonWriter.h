@@ -1,5 +1,7 @@
 // A small streaming JSON writer (RFC 8259): members come out in the order
-// they are written, two-space indentation, text always valid UTF-8.
+// they are written, two-space indentation, text always valid UTF-8. Text
+// collects in a buffer that goes to the stream in large writes (a full read
+// prints tens of megabytes).
 #ifndef ZOPGLOBE_JSONWRITER_H
 #define ZOPGLOBE_JSONWRITER_H 1
 
@@ -13,6 +15,10 @@ namespace zopglobe {
 class JsonWriter {
 public:
     explicit JsonWriter(std::ostream& out);
+    ~JsonWriter();  // hands over what is still buffered
+
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
 
     void beginObject();
     void endObject();
@@ -30,7 +36,7 @@ public:
     void value(double number);     // %g-style; non-finite numbers become null
     void null();
 
-    // Ends the document with a newline.
+    // Ends the document with a newline and flushes the stream.
     void finish();
 
     static std::string quote(const std::string& text);
@@ -39,8 +45,12 @@ public:
 private:
     void beforeValue();
     void newline();
+    void drainIfFull();
+    void drain();
+    static void appendQuoted(std::string& out, const std::string& text);
 
     std::ostream& _out;
+    std::string _buffer;
     struct Level {
         bool object;
         bool empty;
