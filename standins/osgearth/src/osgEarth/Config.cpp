@@ -8,55 +8,198 @@
 
 namespace osgEarth
 {
+    namespace
+    {
+        const ConfigSet noChildren;
+    }
+
+    // A copy shares what it can: the children (unless they were handed out),
+    // the referrer text and the in-memory objects.
     Config::Config(const Config& rhs)
         : _key(rhs._key),
           _defaultValue(rhs._defaultValue),
-          _children(rhs._children),
           _referrer(rhs._referrer),
           _refMap(rhs._refMap)
+    {
+        if (rhs._children && !rhs._children->list.empty())
+        {
+            if (rhs._children->shareable)
+                _children = rhs._children;
+            else
+                _children = std::make_shared<Children>(Children{rhs._children->list});
+        }
+    }
+
+    Config::Config(Config&& rhs) noexcept
+        : _key(std::move(rhs._key)),
+          _defaultValue(std::move(rhs._defaultValue)),
+          _children(std::move(rhs._children)),
+          _referrer(std::move(rhs._referrer)),
+          _refMap(std::move(rhs._refMap))
     {
     }
 
     Config& Config::operator = (const Config& rhs)
     {
+        // Through a copy: rhs may live inside this tree.
+        if (this != &rhs)
+            *this = Config(rhs);
+        return *this;
+    }
+
+    Config& Config::operator = (Config&& rhs) noexcept
+    {
         if (this != &rhs)
         {
-            _key = rhs._key;
-            _defaultValue = rhs._defaultValue;
-            _children = rhs._children;
-            _referrer = rhs._referrer;
-            _refMap = rhs._refMap;
+            _key = std::move(rhs._key);
+            _defaultValue = std::move(rhs._defaultValue);
+            _children = std::move(rhs._children);
+            _referrer = std::move(rhs._referrer);
+            _refMap = std::move(rhs._refMap);
         }
         return *this;
     }
 
     Config::~Config() { }
 
+    const ConfigSet& Config::children() const
+    {
+        return _children ? _children->list : noChildren;
+    }
+
+    ConfigSet& Config::editChildren()
+    {
+        if (!_children)
+            _children = std::make_shared<Children>();
+        else if (_children.use_count() > 1)
+            _children = std::make_shared<Children>(Children{_children->list});
+        return _children->list;
+    }
+
+    ConfigSet& Config::ownChildren()
+    {
+        ConfigSet& list = editChildren();
+        _children->shareable = false;
+        return list;
+    }
+
+    Config* Config::editChild(const std::string& key)
+    {
+        if (!child_ptr(key))
+            return 0L;
+        for (Config& c : editChildren())
+            if (c.key() == key)
+                return &c;
+        return 0L;
+    }
+
+    Config::RefMap& Config::mutableRefMap()
+    {
+        if (!_refMap)
+            _refMap = std::make_shared<RefMap>();
+        else if (_refMap.use_count() > 1)
+            _refMap = std::make_shared<RefMap>(*_refMap);
+        return *_refMap;
+    }
+
+    //------------------------------------------------------------------------
+    // Referrers. setReferrer(r) stores r and gives each child
+    // getFullPath(r, child's referrer), level by level; the texts are shared
+    // and only the lists where something changes are copied.
+
+    Config::Referrer Config::makeReferrer(const std::string& text)
+    {
+        if (text.empty())
+            return Referrer();
+        return std::make_shared<const ReferrerText>(ReferrerText{text, isRelativePath(text)});
+    }
+
+    const std::string& Config::referrer() const
+    {
+        return _referrer ? _referrer->text : EMPTY_STRING;
+    }
+
+    bool Config::sameText(const Referrer& a, const Referrer& b)
+    {
+        if (a == b) return true;
+        if (!a || !b) return false;
+        return a->text == b->text;
+    }
+
+    // What getFullPath(r, child) gives, without building a text when it is
+    // one of the two; false when it would be a new text (relative child).
+    bool Config::rebaseShared(const Referrer& r, const Referrer& child, Referrer& out)
+    {
+        if (!r) { out = child; return true; }
+        if (child && !child->relative) { out = child; return true; }
+        if (!child) { out = r; return true; }
+        return false;
+    }
+
+    bool Config::referrerWouldChange(const Referrer& r) const
+    {
+        return !sameText(_referrer, r) || childrenWouldChange(r);
+    }
+
+    bool Config::childrenWouldChange(const Referrer& r) const
+    {
+        if (!_children)
+            return false;
+        for (const Config& c : _children->list)
+        {
+            Referrer rebased;
+            if (!rebaseShared(r, c._referrer, rebased) || c.referrerWouldChange(rebased))
+                return true;
+        }
+        return false;
+    }
+
+    void Config::assignReferrer(const Referrer& r)
+    {
+        _referrer = r;
+        if (!childrenWouldChange(r))
+            return;
+        for (Config& c : editChildren())
+        {
+            Referrer rebased;
+            if (!rebaseShared(r, c._referrer, rebased))
+                rebased = makeReferrer(getFullPath(r->text, c._referrer->text));
+            if (c.referrerWouldChange(rebased))
+                c.assignReferrer(rebased);
+        }
+    }
+
     void Config::setReferrer(const std::string& value)
     {
-        _referrer = value;
-        for (Config& c : _children)
-            c.setReferrer(getFullPath(value, c.referrer()));
+        assignReferrer(value == referrer() ? _referrer : makeReferrer(value));
     }
 
     void Config::inheritReferrer(const std::string& value)
     {
-        if (_referrer.empty() || !isRelativePath(value))
+        inheritReferrerFrom(value == referrer() ? _referrer : makeReferrer(value));
+    }
+
+    void Config::inheritReferrerFrom(const Referrer& parent)
+    {
+        // No own referrer, or an absolute parent: the parent's. An own
+        // referrer stays when the parent has none.
+        if (!_referrer || (parent && !parent->relative))
         {
-            setReferrer(value);
+            assignReferrer(parent);
+            return;
         }
-        else if (!value.empty())
-        {
-            // Plain concatenation, as the path helper of the original does.
-            const char last = _referrer[_referrer.size() - 1];
-            setReferrer(last == '/' || last == '\\' ? _referrer + value : _referrer + "/" + value);
-        }
+        if (!parent)
+            return;
+        // Plain concatenation, as the path helper of the original does.
+        const std::string& own = _referrer->text;
+        const char last = own[own.size() - 1];
+        assignReferrer(makeReferrer(last == '/' || last == '\\' ? own + parent->text : own + "/" + parent->text));
     }
 
     const ConfigSet Config::children(const std::string& key) const
     {
         ConfigSet r;
-        for (const Config& c : _children)
+        for (const Config& c : children())
             if (c.key() == key)
                 r.push_back(c);
         return r;
@@ -69,9 +212,12 @@ namespace osgEarth
 
     void Config::remove(const std::string& key)
     {
-        for (ConfigSet::iterator i = _children.begin(); i != _children.end(); )
+        if (!hasChild(key))
+            return;
+        ConfigSet& list = editChildren();
+        for (ConfigSet::iterator i = list.begin(); i != list.end(); )
         {
-            if (i->key() == key) i = _children.erase(i);
+            if (i->key() == key) i = list.erase(i);
             else ++i;
         }
     }
@@ -82,13 +228,13 @@ namespace osgEarth
         if (c)
             return *c;
         Config empty;
-        empty.setReferrer(_referrer);
+        empty._referrer = _referrer;
         return empty;
     }
 
     const Config* Config::child_ptr(const std::string& key) const
     {
-        for (const Config& c : _children)
+        for (const Config& c : children())
             if (c.key() == key)
                 return &c;
         return 0L;
@@ -96,7 +242,9 @@ namespace osgEarth
 
     Config* Config::mutable_child(const std::string& key)
     {
-        for (Config& c : _children)
+        if (!child_ptr(key))
+            return 0L;
+        for (Config& c : ownChildren())
             if (c.key() == key)
                 return &c;
         return 0L;
@@ -104,25 +252,42 @@ namespace osgEarth
 
     void Config::merge(const Config& rhs)
     {
-        for (const Config& c : rhs._children)
+        // rhs may be this tree or live inside it.
+        const Config source(rhs);
+        for (const Config& c : source.children())
             remove(c.key());
-        for (const Config& c : rhs._children)
+        for (const Config& c : source.children())
             add(c);
     }
 
     Config* Config::find(const std::string& key, bool checkThis)
     {
-        return const_cast<Config*>(static_cast<const Config*>(this)->find(key, checkThis));
+        if (checkThis && key == _key)
+            return this;
+        if (!const_cast<const Config*>(this)->find(key, false))
+            return 0L;
+        // The result is handed out: every list on the way becomes ours.
+        ConfigSet& list = ownChildren();
+        for (Config& c : list)
+            if (c.key() == key)
+                return &c;
+        for (Config& c : list)
+        {
+            Config* r = c.find(key, false);
+            if (r)
+                return r;
+        }
+        return 0L;
     }
 
     const Config* Config::find(const std::string& key, bool checkThis) const
     {
         if (checkThis && key == _key)
             return this;
-        for (const Config& c : _children)
+        for (const Config& c : children())
             if (c.key() == key)
                 return &c;
-        for (const Config& c : _children)
+        for (const Config& c : children())
         {
             const Config* r = c.find(key, false);
             if (r)
@@ -131,17 +296,37 @@ namespace osgEarth
         return 0L;
     }
 
+    void Config::append(Config&& conf)
+    {
+        ConfigSet& list = editChildren();
+        list.push_back(std::move(conf));
+        list.back().inheritReferrerFrom(_referrer);
+    }
+
     void Config::add(const Config& conf)
     {
-        _children.push_back(conf);
-        _children.back().inheritReferrer(_referrer);
+        append(Config(conf));
+    }
+
+    void Config::add(Config&& conf)
+    {
+        // conf may live inside this tree: take it out before the list changes.
+        Config taken(std::move(conf));
+        append(std::move(taken));
     }
 
     void Config::add(const std::string& key, const Config& conf)
     {
         Config temp = conf;
         temp.key() = key;
-        add(temp);
+        append(std::move(temp));
+    }
+
+    void Config::add(const std::string& key, Config&& conf)
+    {
+        Config temp(std::move(conf));
+        temp.key() = key;
+        append(std::move(temp));
     }
 
     void Config::add(const ConfigSet& set)
@@ -346,7 +531,7 @@ namespace osgEarth
                             {
                                 Config child(key);
                                 if (!value(child, depth + 1)) return false;
-                                conf.add(child);
+                                conf.add(std::move(child));
                                 ws();
                                 if (i < s.size() && s[i] == ',') { ++i; continue; }
                                 if (i < s.size() && s[i] == ']') { ++i; break; }
@@ -357,7 +542,7 @@ namespace osgEarth
                         {
                             Config child(key);
                             if (!value(child, depth + 1)) return false;
-                            conf.add(child);
+                            conf.add(std::move(child));
                         }
                         ws();
                         if (i < s.size() && s[i] == ',') { ++i; continue; }
@@ -390,15 +575,15 @@ namespace osgEarth
     bool Config::fromJSON(const std::string& json)
     {
         Config temp(_key);
-        temp.setReferrer(_referrer);
+        temp.assignReferrer(_referrer);
         JsonReader reader(json);
         if (!reader.value(temp, 0))
             return false;
         reader.ws();
         if (reader.i != json.size())
             return false;
-        _defaultValue = temp._defaultValue;
-        _children = temp._children;
+        _defaultValue = std::move(temp._defaultValue);
+        _children = std::move(temp._children);
         return true;
     }
 }

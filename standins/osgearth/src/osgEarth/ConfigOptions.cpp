@@ -42,7 +42,7 @@ namespace osgEarth
 
     void ConfigOptions::writeValue(Config& conf, const std::string& key, const std::string& value)
     {
-        Config* c = conf.mutable_child(key);
+        Config* c = conf.editChild(key);
         if (c)
             c->value() = value;
         else

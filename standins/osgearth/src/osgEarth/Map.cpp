@@ -6,13 +6,27 @@
 
 namespace
 {
-    template<typename V, typename L>
-    L* findByUID(const V& layers, osgEarth::UID uid)
+    typedef std::unordered_map<osgEarth::UID, std::pair<osgEarth::Layer*, unsigned> > UIDIndex;
+
+    template<typename L>
+    L* findByUID(const UIDIndex& index, osgEarth::UID uid)
     {
-        for (const auto& layer : layers)
-            if (layer->getUID() == uid)
-                return layer.get();
-        return 0L;
+        auto i = index.find(uid);
+        return i == index.end() ? 0L : static_cast<L*>(i->second.first);
+    }
+
+    void indexAdd(UIDIndex& index, osgEarth::Layer* layer)
+    {
+        auto& entry = index[layer->getUID()];
+        entry.first = layer;
+        ++entry.second;
+    }
+
+    void indexRemove(UIDIndex& index, osgEarth::Layer* layer)
+    {
+        auto i = index.find(layer->getUID());
+        if (i != index.end() && --i->second.second == 0)
+            index.erase(i);
     }
 
     template<typename V, typename L>
@@ -85,19 +99,24 @@ namespace
     }
 
     template<typename V, typename L>
-    void insertLayer(V& layers, L* layer, unsigned index, std::mutex& mutex, osgEarth::Revision& revision)
+    void insertLayer(V& layers, UIDIndex& byUID, L* layer, unsigned index, std::mutex& mutex,
+                     osgEarth::Revision& revision)
     {
         std::lock_guard<std::mutex> lock(mutex);
         insertAt(layers, layer, index);
+        indexAdd(byUID, layer);
         ++revision;
     }
 
     template<typename V, typename L>
-    void removeLayer(V& layers, L* layer, std::mutex& mutex, osgEarth::Revision& revision)
+    void removeLayer(V& layers, UIDIndex& byUID, L* layer, std::mutex& mutex, osgEarth::Revision& revision)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (removeFrom(layers, layer))
+        {
+            indexRemove(byUID, layer);
             ++revision;
+        }
     }
 
     template<typename V, typename L>
@@ -172,7 +191,7 @@ namespace osgEarth
     ImageLayer* Map::getImageLayerByUID(UID layerUID) const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        return findByUID<ImageLayerVector, ImageLayer>(_imageLayers, layerUID);
+        return findByUID<ImageLayer>(_imageIndex, layerUID);
     }
 
     ImageLayer* Map::getImageLayerAt(int index) const
@@ -191,12 +210,12 @@ namespace osgEarth
         if (!layer)
             return;
         layer->setDBOptions(_dbOptions.get());
-        insertLayer(_imageLayers, layer, index, _mutex, _dataModelRevision);
+        insertLayer(_imageLayers, _imageIndex, layer, index, _mutex, _dataModelRevision);
     }
 
     void Map::removeImageLayer(ImageLayer* layer)
     {
-        removeLayer(_imageLayers, layer, _mutex, _dataModelRevision);
+        removeLayer(_imageLayers, _imageIndex, layer, _mutex, _dataModelRevision);
     }
 
     void Map::moveImageLayer(ImageLayer* layer, unsigned int newIndex)
@@ -225,7 +244,7 @@ namespace osgEarth
     ElevationLayer* Map::getElevationLayerByUID(UID layerUID) const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        return findByUID<ElevationLayerVector, ElevationLayer>(_elevationLayers, layerUID);
+        return findByUID<ElevationLayer>(_elevationIndex, layerUID);
     }
 
     ElevationLayer* Map::getElevationLayerAt(int index) const
@@ -239,12 +258,12 @@ namespace osgEarth
         if (!layer)
             return;
         layer->setDBOptions(_dbOptions.get());
-        insertLayer(_elevationLayers, layer, ~0u, _mutex, _dataModelRevision);
+        insertLayer(_elevationLayers, _elevationIndex, layer, ~0u, _mutex, _dataModelRevision);
     }
 
     void Map::removeElevationLayer(ElevationLayer* layer)
     {
-        removeLayer(_elevationLayers, layer, _mutex, _dataModelRevision);
+        removeLayer(_elevationLayers, _elevationIndex, layer, _mutex, _dataModelRevision);
     }
 
     void Map::moveElevationLayer(ElevationLayer* layer, unsigned int newIndex)
@@ -273,7 +292,7 @@ namespace osgEarth
     ModelLayer* Map::getModelLayerByUID(UID layerUID) const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        return findByUID<ModelLayerVector, ModelLayer>(_modelLayers, layerUID);
+        return findByUID<ModelLayer>(_modelIndex, layerUID);
     }
 
     ModelLayer* Map::getModelLayerAt(int index) const
@@ -291,13 +310,13 @@ namespace osgEarth
     {
         if (!layer)
             return;
-        insertLayer(_modelLayers, layer, index, _mutex, _dataModelRevision);
+        insertLayer(_modelLayers, _modelIndex, layer, index, _mutex, _dataModelRevision);
         layer->initialize(_dbOptions.get());
     }
 
     void Map::removeModelLayer(ModelLayer* layer)
     {
-        removeLayer(_modelLayers, layer, _mutex, _dataModelRevision);
+        removeLayer(_modelLayers, _modelIndex, layer, _mutex, _dataModelRevision);
     }
 
     void Map::moveModelLayer(ModelLayer* layer, unsigned int newIndex)
@@ -311,6 +330,9 @@ namespace osgEarth
         _imageLayers.clear();
         _elevationLayers.clear();
         _modelLayers.clear();
+        _imageIndex.clear();
+        _elevationIndex.clear();
+        _modelIndex.clear();
         ++_dataModelRevision;
     }
 

@@ -80,7 +80,7 @@ namespace osgEarth
         writeIfSet(conf, "overlay_resolution_ratio", _overlayResolutionRatio);
         if (_terrainOptions.isSet())
         {
-            Config* terrain = conf.mutable_child("terrain");
+            Config* terrain = ConfigAccess::editChild(conf, "terrain");
             if (terrain)
             {
                 *terrain = _terrainOptions.get();

@@ -17,7 +17,7 @@ namespace osgEarth
         // keeps each value in its own place.
         void writeChildren(Config& conf, const Config& src)
         {
-            ConfigSet& children = const_cast<ConfigSet&>(conf.children());
+            ConfigSet& children = ConfigAccess::editChildren(conf);
             std::map<std::string, unsigned> seen;
             for (const Config& c : src.children())
             {
@@ -50,7 +50,7 @@ namespace osgEarth
         {
             if (!policy.isSet())
                 return;
-            Config* written = conf.mutable_child("cache_policy");
+            Config* written = ConfigAccess::editChild(conf, "cache_policy");
             if (written)
                 writeChildren(*written, policy->getConfig());
             else

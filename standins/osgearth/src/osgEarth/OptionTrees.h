@@ -12,6 +12,16 @@
 
 namespace osgEarth
 {
+    /**
+     * Changes a tree in place without handing its children out for good
+     * (see Config): for code that writes and lets go before returning.
+     */
+    struct ConfigAccess
+    {
+        static ConfigSet& editChildren(Config& conf) { return conf.editChildren(); }
+        static Config* editChild(Config& conf, const std::string& key) { return conf.editChild(key); }
+    };
+
     namespace OptionTrees
     {
         /** Texts that spell the values of one key; the first text per value is the one written. */
