@@ -42,11 +42,11 @@ namespace osgEarth
 
     void ConfigOptions::writeValue(Config& conf, const std::string& key, const std::string& value)
     {
-        Config* c = conf.editChild(key);
-        if (c)
-            c->value() = value;
-        else
+        const Config* c = conf.child_ptr(key);
+        if (!c)
             conf.add(key, value);
+        else if (c->value() != value)
+            conf.editChild(key)->value() = value;
     }
 
     void ConfigOptions::writeChildren(Config& conf, const Config& src)
