@@ -39,8 +39,7 @@ const std::string& mapDocumentText()
 {
     static const std::string text = [] {
         std::string doc = "// map document\n{\n  name: 'base',\n  title: \"Base map\",\n  layers: [\n";
-        for (int i = 0; doc.size() < (1u << 20); ++i)
-            doc += layer(i);
+        for (int i = 0; doc.size() < (1u << 20); ++i) doc += layer(i);
         doc += "  ],\n  legend: { position: 'bottom right', entries: 12 }\n}\n";
         return doc;
     }();

@@ -18,8 +18,7 @@ void ParseText(benchmark::State& state)
         jsonxx::Object object;
         bool ok = object.parse(text);
         benchmark::DoNotOptimize(ok);
-        if (!ok)
-            state.SkipWithError("document did not parse");
+        if (!ok) state.SkipWithError("document did not parse");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -33,8 +32,7 @@ void ParseStream(benchmark::State& state)
         jsonxx::Object object;
         bool ok = object.parse(in);
         benchmark::DoNotOptimize(ok);
-        if (!ok)
-            state.SkipWithError("document did not parse");
+        if (!ok) state.SkipWithError("document did not parse");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }

@@ -17,10 +17,17 @@ size_t utf8SequenceLength(const std::string& s, size_t i)
     size_t length;
     uint32_t code;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { length = 2; code = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { length = 3; code = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { length = 4; code = c & 0x07; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        code = c & 0x07;
+    } else
+        return 0;
     if (i + length > s.size()) return 0;
     for (size_t k = 1; k < length; ++k) {
         const unsigned char cc = static_cast<unsigned char>(s[i + k]);
@@ -97,7 +104,7 @@ std::string JsonWriter::numberText(double number)
     if (!std::isfinite(number)) return "null";
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << number;  // six significant digits, like %g
+    text << number; // six significant digits, like %g
     return text.str();
 }
 

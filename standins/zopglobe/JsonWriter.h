@@ -15,7 +15,7 @@ namespace zopglobe {
 class JsonWriter {
 public:
     explicit JsonWriter(std::ostream& out);
-    ~JsonWriter();  // hands over what is still buffered
+    ~JsonWriter(); // hands over what is still buffered
 
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
@@ -30,10 +30,10 @@ public:
     void key(const std::string& name);
 
     void value(const std::string& text);
-    void value(const char* text);  // null pointer: JSON null
+    void value(const char* text); // null pointer: JSON null
     void value(bool flag);
     void value(int64_t number);
-    void value(double number);     // %g-style; non-finite numbers become null
+    void value(double number); // %g-style; non-finite numbers become null
     void null();
 
     // Ends the document with a newline and flushes the stream.

@@ -16,10 +16,7 @@ namespace osgEarth
     // A copy shares what it can: the children (unless they were handed out),
     // the referrer text and the in-memory objects.
     Config::Config(const Config& rhs)
-        : _key(rhs._key),
-          _defaultValue(rhs._defaultValue),
-          _referrer(rhs._referrer),
-          _refMap(rhs._refMap)
+        : _key(rhs._key), _defaultValue(rhs._defaultValue), _referrer(rhs._referrer), _refMap(rhs._refMap)
     {
         if (rhs._children && !rhs._children->list.empty())
         {
@@ -31,15 +28,12 @@ namespace osgEarth
     }
 
     Config::Config(Config&& rhs) noexcept
-        : _key(std::move(rhs._key)),
-          _defaultValue(std::move(rhs._defaultValue)),
-          _children(std::move(rhs._children)),
-          _referrer(std::move(rhs._referrer)),
-          _refMap(std::move(rhs._refMap))
+        : _key(std::move(rhs._key)), _defaultValue(std::move(rhs._defaultValue)), _children(std::move(rhs._children)),
+          _referrer(std::move(rhs._referrer)), _refMap(std::move(rhs._refMap))
     {
     }
 
-    Config& Config::operator = (const Config& rhs)
+    Config& Config::operator=(const Config& rhs)
     {
         // Through a copy: rhs may live inside this tree.
         if (this != &rhs)
@@ -47,7 +41,7 @@ namespace osgEarth
         return *this;
     }
 
-    Config& Config::operator = (Config&& rhs) noexcept
+    Config& Config::operator=(Config&& rhs) noexcept
     {
         if (this != &rhs)
         {
@@ -121,8 +115,10 @@ namespace osgEarth
 
     bool Config::sameText(const Referrer& a, const Referrer& b)
     {
-        if (a == b) return true;
-        if (!a || !b) return false;
+        if (a == b)
+            return true;
+        if (!a || !b)
+            return false;
         return a->text == b->text;
     }
 
@@ -130,9 +126,21 @@ namespace osgEarth
     // one of the two; false when it would be a new text (relative child).
     bool Config::rebaseShared(const Referrer& r, const Referrer& child, Referrer& out)
     {
-        if (!r) { out = child; return true; }
-        if (child && !child->relative) { out = child; return true; }
-        if (!child) { out = r; return true; }
+        if (!r)
+        {
+            out = child;
+            return true;
+        }
+        if (child && !child->relative)
+        {
+            out = child;
+            return true;
+        }
+        if (!child)
+        {
+            out = r;
+            return true;
+        }
         return false;
     }
 
@@ -215,10 +223,12 @@ namespace osgEarth
         if (!hasChild(key))
             return;
         ConfigSet& list = editChildren();
-        for (ConfigSet::iterator i = list.begin(); i != list.end(); )
+        for (ConfigSet::iterator i = list.begin(); i != list.end();)
         {
-            if (i->key() == key) i = list.erase(i);
-            else ++i;
+            if (i->key() == key)
+                i = list.erase(i);
+            else
+                ++i;
         }
     }
 
@@ -358,20 +368,36 @@ namespace osgEarth
             {
                 switch (c)
                 {
-                case '"':  out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
                 default:
-                    if (c < 0x20) {
+                    if (c < 0x20)
+                    {
                         char buf[8];
                         std::snprintf(buf, sizeof(buf), "\\u%04x", c);
                         out += buf;
                     }
-                    else out.push_back(static_cast<char>(c));
+                    else
+                        out.push_back(static_cast<char>(c));
                 }
             }
             out.push_back('"');
@@ -379,7 +405,8 @@ namespace osgEarth
 
         void newline(std::string& out, bool pretty, int depth)
         {
-            if (!pretty) return;
+            if (!pretty)
+                return;
             out.push_back('\n');
             out.append(static_cast<std::size_t>(depth) * 2, ' ');
         }
@@ -402,7 +429,8 @@ namespace osgEarth
             bool first = true;
             for (const std::string& key : keys)
             {
-                if (!first) out.push_back(',');
+                if (!first)
+                    out.push_back(',');
                 first = false;
                 newline(out, pretty, depth + 1);
                 writeString(out, key);
@@ -418,7 +446,8 @@ namespace osgEarth
                     bool firstElement = true;
                     for (const Config& c : same)
                     {
-                        if (!firstElement) out.push_back(',');
+                        if (!firstElement)
+                            out.push_back(',');
                         firstElement = false;
                         newline(out, pretty, depth + 2);
                         writeBody(out, c, pretty, depth + 2);
@@ -438,24 +467,32 @@ namespace osgEarth
 
             explicit JsonReader(const std::string& text) : s(text), i(0) { }
 
-            void ws() { while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i; }
+            void ws()
+            {
+                while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+                    ++i;
+            }
 
             bool literal(const char* word)
             {
                 std::size_t n = std::char_traits<char>::length(word);
-                if (s.compare(i, n, word) != 0) return false;
+                if (s.compare(i, n, word) != 0)
+                    return false;
                 i += n;
                 return true;
             }
 
             static void appendUtf8(std::string& out, unsigned cp)
             {
-                if (cp < 0x80) out.push_back(static_cast<char>(cp));
-                else if (cp < 0x800) {
+                if (cp < 0x80)
+                    out.push_back(static_cast<char>(cp));
+                else if (cp < 0x800)
+                {
                     out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
                     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
                 }
-                else {
+                else
+                {
                     out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
                     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
                     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
@@ -464,42 +501,73 @@ namespace osgEarth
 
             bool string(std::string& out)
             {
-                if (i >= s.size() || s[i] != '"') return false;
+                if (i >= s.size() || s[i] != '"')
+                    return false;
                 ++i;
                 while (i < s.size() && s[i] != '"')
                 {
                     char c = s[i++];
-                    if (c != '\\') { out.push_back(c); continue; }
-                    if (i >= s.size()) return false;
+                    if (c != '\\')
+                    {
+                        out.push_back(c);
+                        continue;
+                    }
+                    if (i >= s.size())
+                        return false;
                     char e = s[i++];
                     switch (e)
                     {
-                    case '"': out.push_back('"'); break;
-                    case '\\': out.push_back('\\'); break;
-                    case '/': out.push_back('/'); break;
-                    case 'n': out.push_back('\n'); break;
-                    case 'r': out.push_back('\r'); break;
-                    case 't': out.push_back('\t'); break;
-                    case 'b': out.push_back('\b'); break;
-                    case 'f': out.push_back('\f'); break;
-                    case 'u': {
-                        if (i + 4 > s.size()) return false;
+                    case '"':
+                        out.push_back('"');
+                        break;
+                    case '\\':
+                        out.push_back('\\');
+                        break;
+                    case '/':
+                        out.push_back('/');
+                        break;
+                    case 'n':
+                        out.push_back('\n');
+                        break;
+                    case 'r':
+                        out.push_back('\r');
+                        break;
+                    case 't':
+                        out.push_back('\t');
+                        break;
+                    case 'b':
+                        out.push_back('\b');
+                        break;
+                    case 'f':
+                        out.push_back('\f');
+                        break;
+                    case 'u':
+                    {
+                        if (i + 4 > s.size())
+                            return false;
                         unsigned cp = 0;
-                        for (int k = 0; k < 4; ++k) {
+                        for (int k = 0; k < 4; ++k)
+                        {
                             char h = s[i++];
                             cp <<= 4;
-                            if (h >= '0' && h <= '9') cp |= unsigned(h - '0');
-                            else if (h >= 'a' && h <= 'f') cp |= unsigned(h - 'a' + 10);
-                            else if (h >= 'A' && h <= 'F') cp |= unsigned(h - 'A' + 10);
-                            else return false;
+                            if (h >= '0' && h <= '9')
+                                cp |= unsigned(h - '0');
+                            else if (h >= 'a' && h <= 'f')
+                                cp |= unsigned(h - 'a' + 10);
+                            else if (h >= 'A' && h <= 'F')
+                                cp |= unsigned(h - 'A' + 10);
+                            else
+                                return false;
                         }
                         appendUtf8(out, cp);
                         break;
                     }
-                    default: return false;
+                    default:
+                        return false;
                     }
                 }
-                if (i >= s.size()) return false;
+                if (i >= s.size())
+                    return false;
                 ++i;
                 return true;
             }
@@ -507,58 +575,103 @@ namespace osgEarth
             // Reads one value into conf (whose key the caller set).
             bool value(Config& conf, int depth)
             {
-                if (depth > 512) return false;
+                if (depth > 512)
+                    return false;
                 ws();
-                if (i >= s.size()) return false;
+                if (i >= s.size())
+                    return false;
                 char c = s[i];
                 if (c == '{')
                 {
-                    ++i; ws();
-                    if (i < s.size() && s[i] == '}') { ++i; return true; }
+                    ++i;
+                    ws();
+                    if (i < s.size() && s[i] == '}')
+                    {
+                        ++i;
+                        return true;
+                    }
                     for (;;)
                     {
                         ws();
                         std::string key;
-                        if (!string(key)) return false;
+                        if (!string(key))
+                            return false;
                         ws();
-                        if (i >= s.size() || s[i] != ':') return false;
-                        ++i; ws();
+                        if (i >= s.size() || s[i] != ':')
+                            return false;
+                        ++i;
+                        ws();
                         if (i < s.size() && s[i] == '[')
                         {
-                            ++i; ws();
-                            if (i < s.size() && s[i] == ']') ++i;
-                            else for (;;)
-                            {
-                                Config child(key);
-                                if (!value(child, depth + 1)) return false;
-                                conf.add(std::move(child));
-                                ws();
-                                if (i < s.size() && s[i] == ',') { ++i; continue; }
-                                if (i < s.size() && s[i] == ']') { ++i; break; }
-                                return false;
-                            }
+                            ++i;
+                            ws();
+                            if (i < s.size() && s[i] == ']')
+                                ++i;
+                            else
+                                for (;;)
+                                {
+                                    Config child(key);
+                                    if (!value(child, depth + 1))
+                                        return false;
+                                    conf.add(std::move(child));
+                                    ws();
+                                    if (i < s.size() && s[i] == ',')
+                                    {
+                                        ++i;
+                                        continue;
+                                    }
+                                    if (i < s.size() && s[i] == ']')
+                                    {
+                                        ++i;
+                                        break;
+                                    }
+                                    return false;
+                                }
                         }
                         else
                         {
                             Config child(key);
-                            if (!value(child, depth + 1)) return false;
+                            if (!value(child, depth + 1))
+                                return false;
                             conf.add(std::move(child));
                         }
                         ws();
-                        if (i < s.size() && s[i] == ',') { ++i; continue; }
-                        if (i < s.size() && s[i] == '}') { ++i; return true; }
+                        if (i < s.size() && s[i] == ',')
+                        {
+                            ++i;
+                            continue;
+                        }
+                        if (i < s.size() && s[i] == '}')
+                        {
+                            ++i;
+                            return true;
+                        }
                         return false;
                     }
                 }
-                if (c == '"') return string(conf.value());
-                if (literal("true")) { conf.value() = "true"; return true; }
-                if (literal("false")) { conf.value() = "false"; return true; }
-                if (literal("null")) { conf.value().clear(); return true; }
+                if (c == '"')
+                    return string(conf.value());
+                if (literal("true"))
+                {
+                    conf.value() = "true";
+                    return true;
+                }
+                if (literal("false"))
+                {
+                    conf.value() = "false";
+                    return true;
+                }
+                if (literal("null"))
+                {
+                    conf.value().clear();
+                    return true;
+                }
                 std::size_t start = i;
                 while (i < s.size() && (::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '-' || s[i] == '+' ||
                                         s[i] == '.' || s[i] == 'e' || s[i] == 'E'))
                     ++i;
-                if (i == start) return false;
+                if (i == start)
+                    return false;
                 conf.value() = s.substr(start, i - start);
                 return true;
             }

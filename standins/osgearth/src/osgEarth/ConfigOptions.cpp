@@ -11,7 +11,7 @@ namespace osgEarth
 
     ConfigOptions::~ConfigOptions() { }
 
-    ConfigOptions& ConfigOptions::operator = (const ConfigOptions& rhs)
+    ConfigOptions& ConfigOptions::operator=(const ConfigOptions& rhs)
     {
         if (this != &rhs)
         {
@@ -27,9 +27,15 @@ namespace osgEarth
         mergeConfig(rhs.getConfig());
     }
 
-    Config ConfigOptions::getConfig() const { return _conf; }
+    Config ConfigOptions::getConfig() const
+    {
+        return _conf;
+    }
 
-    Config ConfigOptions::getConfig(bool isolate) const { return isolate ? newConfig() : _conf; }
+    Config ConfigOptions::getConfig(bool isolate) const
+    {
+        return isolate ? newConfig() : _conf;
+    }
 
     Config ConfigOptions::newConfig() const
     {

@@ -6,10 +6,9 @@
 
 namespace
 {
-    typedef std::unordered_map<osgEarth::UID, std::pair<osgEarth::Layer*, unsigned> > UIDIndex;
+    typedef std::unordered_map<osgEarth::UID, std::pair<osgEarth::Layer*, unsigned>> UIDIndex;
 
-    template<typename L>
-    L* findByUID(const UIDIndex& index, osgEarth::UID uid)
+    template <typename L> L* findByUID(const UIDIndex& index, osgEarth::UID uid)
     {
         auto i = index.find(uid);
         return i == index.end() ? 0L : static_cast<L*>(i->second.first);
@@ -29,8 +28,7 @@ namespace
             index.erase(i);
     }
 
-    template<typename V, typename L>
-    L* findByName(const V& layers, const std::string& name)
+    template <typename V, typename L> L* findByName(const V& layers, const std::string& name)
     {
         for (const auto& layer : layers)
             if (layer->getName() == name)
@@ -38,16 +36,14 @@ namespace
         return 0L;
     }
 
-    template<typename V, typename L>
-    L* at(const V& layers, int index)
+    template <typename V, typename L> L* at(const V& layers, int index)
     {
         if (index < 0 || static_cast<std::size_t>(index) >= layers.size())
             return 0L;
         return layers[static_cast<std::size_t>(index)].get();
     }
 
-    template<typename V, typename L>
-    bool removeFrom(V& layers, L* layer)
+    template <typename V, typename L> bool removeFrom(V& layers, L* layer)
     {
         for (auto i = layers.begin(); i != layers.end(); ++i)
         {
@@ -61,8 +57,7 @@ namespace
     }
 
     // Past the end means at the end.
-    template<typename V, typename L>
-    void insertAt(V& layers, L* layer, unsigned index)
+    template <typename V, typename L> void insertAt(V& layers, L* layer, unsigned index)
     {
         if (index >= layers.size())
             layers.push_back(layer);
@@ -70,8 +65,7 @@ namespace
             layers.insert(layers.begin() + index, layer);
     }
 
-    template<typename V, typename L>
-    bool moveIn(V& layers, L* layer, unsigned newIndex)
+    template <typename V, typename L> bool moveIn(V& layers, L* layer, unsigned newIndex)
     {
         osg::ref_ptr<L> keep = layer;
         if (!removeFrom(layers, layer))
@@ -83,7 +77,7 @@ namespace
     // The operations below work on one of the map's layer lists under the
     // lock all its lists share; a change moves the data-model revision.
 
-    template<typename V>
+    template <typename V>
     osgEarth::Revision appendTo(V& out, const V& layers, std::mutex& mutex, const osgEarth::Revision& revision)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -91,14 +85,13 @@ namespace
         return revision;
     }
 
-    template<typename V>
-    int countOf(const V& layers, std::mutex& mutex)
+    template <typename V> int countOf(const V& layers, std::mutex& mutex)
     {
         std::lock_guard<std::mutex> lock(mutex);
         return static_cast<int>(layers.size());
     }
 
-    template<typename V, typename L>
+    template <typename V, typename L>
     void insertLayer(V& layers, UIDIndex& byUID, L* layer, unsigned index, std::mutex& mutex,
                      osgEarth::Revision& revision)
     {
@@ -108,7 +101,7 @@ namespace
         ++revision;
     }
 
-    template<typename V, typename L>
+    template <typename V, typename L>
     void removeLayer(V& layers, UIDIndex& byUID, L* layer, std::mutex& mutex, osgEarth::Revision& revision)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -119,7 +112,7 @@ namespace
         }
     }
 
-    template<typename V, typename L>
+    template <typename V, typename L>
     void moveLayer(V& layers, L* layer, unsigned newIndex, std::mutex& mutex, osgEarth::Revision& revision)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -131,10 +124,7 @@ namespace
 namespace osgEarth
 {
     Map::Map(const MapOptions& options)
-        : _uid(Registry::instance()->createUID()),
-          _mapOptions(options),
-          _initMapOptions(options),
-          _dataModelRevision(0)
+        : _uid(Registry::instance()->createUID()), _mapOptions(options), _initMapOptions(options), _dataModelRevision(0)
     {
         Registry* registry = Registry::instance();
 
@@ -160,13 +150,15 @@ namespace osgEarth
 
     const SpatialReference* Map::getSRS() const
     {
-        std::call_once(_srsOnce, [this]() {
-            const optional<Config>& profile = _mapOptions.profile();
-            if (profile.isSet() && profile->hasValue("srs"))
-                _srs = SpatialReference::get(profile->value("srs"));
-            if (!_srs.valid())
-                _srs = SpatialReference::get("wgs84");
-        });
+        std::call_once(_srsOnce,
+                       [this]()
+                       {
+                           const optional<Config>& profile = _mapOptions.profile();
+                           if (profile.isSet() && profile->hasValue("srs"))
+                               _srs = SpatialReference::get(profile->value("srs"));
+                           if (!_srs.valid())
+                               _srs = SpatialReference::get("wgs84");
+                       });
         return _srs.get();
     }
 

@@ -4,21 +4,19 @@
 
 namespace osgEarth
 {
-    MapNodeOptions::MapNodeOptions(const Config& conf)
-        : ConfigOptions(conf)
+    MapNodeOptions::MapNodeOptions(const Config& conf) : ConfigOptions(conf)
     {
         setDefaults();
         fromConfig(_conf);
     }
 
-    MapNodeOptions::MapNodeOptions(const MapNodeOptions& rhs)
-        : ConfigOptions(rhs)
+    MapNodeOptions::MapNodeOptions(const MapNodeOptions& rhs) : ConfigOptions(rhs)
     {
         setDefaults();
         fromConfig(_conf);
     }
 
-    MapNodeOptions& MapNodeOptions::operator = (const MapNodeOptions& rhs)
+    MapNodeOptions& MapNodeOptions::operator=(const MapNodeOptions& rhs)
     {
         if (this != &rhs)
         {

@@ -18,8 +18,7 @@ namespace osgEarth
         namespace
         {
             // The n-th child with the key (counting from 0), or NULL.
-            template<typename List, typename C>
-            C* occurrence(List& children, const std::string& key, unsigned n)
+            template <typename List, typename C> C* occurrence(List& children, const std::string& key, unsigned n)
             {
                 for (C& candidate : children)
                     if (candidate.key() == key && n-- == 0)
@@ -34,7 +33,8 @@ namespace osgEarth
                 std::map<std::string, unsigned> seen;
                 for (const Config& c : src.children())
                 {
-                    const Config* mine = occurrence<const ConfigSet, const Config>(conf.children(), c.key(), seen[c.key()]++);
+                    const Config* mine =
+                        occurrence<const ConfigSet, const Config>(conf.children(), c.key(), seen[c.key()]++);
                     if (!mine)
                         return true;
                     if (c.children().empty() && mine->children().empty() && mine->value() != c.value())

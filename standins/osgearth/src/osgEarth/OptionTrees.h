@@ -25,11 +25,10 @@ namespace osgEarth
     namespace OptionTrees
     {
         /** Texts that spell the values of one key; the first text per value is the one written. */
-        template<typename X>
-        using Spellings = std::initializer_list<std::pair<const char*, X> >;
+        template <typename X> using Spellings = std::initializer_list<std::pair<const char*, X>>;
 
         /** Sets opt from the key's text when it is one of the spellings. */
-        template<typename X>
+        template <typename X>
         void readEnumIfSet(const Config& conf, const std::string& key, optional<X>& opt, Spellings<X> spellings)
         {
             for (const auto& s : spellings)
@@ -37,7 +36,7 @@ namespace osgEarth
         }
 
         /** Appends the value's first spelling when the option is set. */
-        template<typename X>
+        template <typename X>
         void addEnumIfSet(Config& conf, const std::string& key, const optional<X>& opt, Spellings<X> spellings)
         {
             if (!opt.isSet())
