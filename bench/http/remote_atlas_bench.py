@@ -9,8 +9,9 @@ front of the same server). For each case it prints tav's time, the requests
 and connections the server saw, the most requests in flight at once, and the
 ratios to the latency floor (levels x D) and to `curl --parallel
 --parallel-max 8` fetching the same URL list. "wide s" is curl with as many
-transfers at once as it allows (300): what the server side answers the URL
-list in, so that a slow server shows up as such rather than as a slow client.
+transfers at once as it keeps going (300 over HTTP/1.1, 100 streams over
+HTTP/2): what the server side answers the URL list in, so that a slow server
+shows up as such rather than as a slow client.
 
 The server answers from memory on one event loop, each answer on a timer, so
 delays overlap and its own cost per request is a few tens of microseconds.
@@ -289,11 +290,12 @@ def main():
                         if proto == "h2":
                             curl_cmd += ["--cacert", ca]
                         # The yardstick: 8 transfers at a time. "wide": as many
-                        # as curl allows, which shows what the server side
-                        # itself can answer in the time.
+                        # as curl can keep going (300 connections over HTTP/1.1,
+                        # the 100 streams of one connection over HTTP/2),
+                        # which shows what the server side itself needs.
                         curl_time = min(run_timed(curl_cmd + ["--parallel-max", "8"], env) for _ in range(args.runs))
-                        wide_time = min(run_timed(curl_cmd + ["--parallel-max", "300"], env)
-                                        for _ in range(args.runs))
+                        wide = "300" if proto == "http1" else "100"
+                        wide_time = min(run_timed(curl_cmd + ["--parallel-max", wide], env) for _ in range(args.runs))
                         for kind, extra in (("full", ["--json"]), ("describe", ["--describe", "--json"])):
                             best = None
                             for _ in range(args.runs):
