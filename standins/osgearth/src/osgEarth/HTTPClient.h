@@ -10,15 +10,15 @@ namespace osgEarth
     namespace detail
     {
         /**
-     * GET over http/https on a connection the process keeps for the host
-     * (HTTP/2 where the server offers it over TLS, keep-alive otherwise; at
-     * most the registry's limit of connections per host). Bounded by the
-     * registry's timeouts and document size. 2xx -> OK with the body as a
-     * StringObject; 404 -> NOT_FOUND; 304 -> NOT_MODIFIED; other >= 400 ->
-     * SERVER_ERROR without the error page; timeouts -> TIMEOUT; cancel ->
-     * CANCELED; a document over the size limit and other failures ->
-     * UNKNOWN_ERROR. Response headers go to the metadata. Thread-safe.
-     */
+         * GET over http/https on a connection the process keeps for the host
+         * (HTTP/2 where the server offers it over TLS, keep-alive otherwise; at
+         * most the registry's limit of connections per host). Bounded by the
+         * registry's timeouts and document size. 2xx -> OK with the body as a
+         * StringObject; 404 -> NOT_FOUND; 304 -> NOT_MODIFIED; other >= 400 ->
+         * SERVER_ERROR without the error page; timeouts -> TIMEOUT; cancel ->
+         * CANCELED; a document over the size limit and other failures ->
+         * UNKNOWN_ERROR. Response headers go to the metadata. Thread-safe.
+         */
         ReadResult httpGet(const std::string& url, ProgressCallback* progress);
     }
 }
