@@ -7,15 +7,37 @@
 
 namespace zopglobe {
 
-void ConsoleNotifyHandler::notify(zop::NotifySeverity, const char* message)
+namespace {
+
+// Messages quote document strings: only their line breaks reach the terminal.
+void showOnStandardError(const char* message, bool endLine)
 {
-    if (!message) return;
-    // Messages quote document strings: only their line breaks reach the terminal.
     const std::string text = terminalText(message, true);
     std::fwrite(text.data(), 1, text.size(), stderr);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+    if (endLine && (text.empty() || text.back() != '\n')) std::fputc('\n', stderr);
     std::fflush(stderr);
 }
+
+} // namespace
+
+void ConsoleNotifyHandler::notify(zop::NotifySeverity, const char* message)
+{
+    if (message) showOnStandardError(message, true);
+}
+
+void OsgConsoleNotifyHandler::notify(osg::NotifySeverity, const char* message)
+{
+    // OSG hands over what was written up to a flush: a piece of a line, or
+    // nothing, is shown as it is.
+    if (message && *message) showOnStandardError(message, false);
+}
+
+ScopedOsgNotifyHandler::ScopedOsgNotifyHandler() : _previous(osg::getNotifyHandler())
+{
+    osg::setNotifyHandler(new OsgConsoleNotifyHandler);
+}
+
+ScopedOsgNotifyHandler::~ScopedOsgNotifyHandler() { osg::setNotifyHandler(_previous.get()); }
 
 ScopedNotifyHandler::ScopedNotifyHandler(zop::NotifyHandler* handler) : _previous(zop::getNotifyHandler())
 {

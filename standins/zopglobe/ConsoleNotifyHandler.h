@@ -5,6 +5,9 @@
 
 #include <zop/Notify.h>
 
+#include <osg/Notify>
+#include <osg/ref_ptr>
+
 namespace zopglobe {
 
 class ConsoleNotifyHandler : public zop::NotifyHandler {
@@ -30,6 +33,27 @@ public:
 
 private:
     zop::NotifyHandler* _previous;
+};
+
+// OSG's (and through it every library's) notifications, shown on standard
+// error the same way: standard output carries tav's own document.
+class OsgConsoleNotifyHandler : public osg::NotifyHandler {
+public:
+    void notify(osg::NotifySeverity severity, const char* message) override;
+};
+
+// Installs an OsgConsoleNotifyHandler for its own lifetime, then puts OSG's
+// previous handler back.
+class ScopedOsgNotifyHandler {
+public:
+    ScopedOsgNotifyHandler();
+    ~ScopedOsgNotifyHandler();
+
+    ScopedOsgNotifyHandler(const ScopedOsgNotifyHandler&) = delete;
+    ScopedOsgNotifyHandler& operator=(const ScopedOsgNotifyHandler&) = delete;
+
+private:
+    osg::ref_ptr<osg::NotifyHandler> _previous;
 };
 
 } // namespace zopglobe

@@ -10,6 +10,7 @@
 #include "FrameTree.h"
 #include "Installation.h"
 #include "JsonWriter.h"
+#include "StandardOutput.h"
 #include "TerminalText.h"
 
 #include <zop/Notify.h>
@@ -111,7 +112,7 @@ void reportUnreadable(const std::string& program, const FrameRead& read)
 }
 
 // --check: the full read and the description, with the plug-in's findings.
-int runCheck(const std::string& program, const CommandLine& line, const std::string& frame)
+int runCheck(std::ostream& out, const std::string& program, const CommandLine& line, const std::string& frame)
 {
     CheckCollector collector;
     FrameRead read;
@@ -133,9 +134,9 @@ int runCheck(const std::string& program, const CommandLine& line, const std::str
 
     const std::vector<CheckEntry> entries = collector.ordered();
     if (line.json)
-        writeCheckJson(std::cout, frame, statusName(read.status), entries, collector.documents());
+        writeCheckJson(out, frame, statusName(read.status), entries, collector.documents());
     else
-        writeCheckText(std::cout, frame, entries, collector.documents().size(), line.strict);
+        writeCheckText(out, frame, entries, collector.documents().size(), line.strict);
 
     if (!read.loaded()) {
         reportUnreadable(program, read);
@@ -145,7 +146,7 @@ int runCheck(const std::string& program, const CommandLine& line, const std::str
     return counts.errors > 0 || (line.strict && counts.warnings > 0) ? EXIT_READ_FAILED : EXIT_LOADED;
 }
 
-int run(int argc, char** argv, ZOPGlobeConfig& config)
+int run(std::ostream& out, int argc, char** argv, ZOPGlobeConfig& config)
 {
     const App app{fieldText(config.fullName), fieldText(config.shortName), fieldText(config.applicationId)};
     const std::string program = app.shortName.empty() ? "tav" : app.shortName;
@@ -157,11 +158,11 @@ int run(int argc, char** argv, ZOPGlobeConfig& config)
         return EXIT_USAGE;
     }
     if (line.help) {
-        std::cout << helpText(program);
+        out << helpText(program);
         return EXIT_LOADED;
     }
     if (line.version) {
-        std::cout << (app.fullName.empty() ? program : app.fullName) << ' ' << ZOP_VERSION << std::endl;
+        out << (app.fullName.empty() ? program : app.fullName) << ' ' << ZOP_VERSION << std::endl;
         return EXIT_LOADED;
     }
 
@@ -190,7 +191,7 @@ int run(int argc, char** argv, ZOPGlobeConfig& config)
     outcome.frame = line.frame.empty() ? exampleAtlas(folder) : line.frame;
     outcome.loadMap = line.loadMap;
 
-    if (line.check) return runCheck(program, line, outcome.frame);
+    if (line.check) return runCheck(out, program, line, outcome.frame);
 
     if (line.loadMap) {
         // The viewer's state is a full read of FRAME; the map is loaded into it.
@@ -215,9 +216,9 @@ int run(int argc, char** argv, ZOPGlobeConfig& config)
     }
 
     if (line.json)
-        writeJson(std::cout, app, outcome);
+        writeJson(out, app, outcome);
     else
-        writeTree(std::cout, app, line, outcome);
+        writeTree(out, app, line, outcome);
 
     if (!outcome.read.loaded()) {
         reportUnreadable(program, outcome.read);
@@ -234,7 +235,11 @@ int zopglobe_main(int argc, char** argv, char** /*envp*/, ZOPGlobeConfig& config
 {
     // Nothing may escape into the launcher.
     try {
-        return zopglobe::run(argc, argv, config);
+        // Standard output carries our document only: the libraries' messages
+        // (notifications and plain writes alike) go to standard error.
+        zopglobe::StandardOutput output;
+        zopglobe::ScopedOsgNotifyHandler osgMessages;
+        return zopglobe::run(output.stream(), argc, argv, config);
     } catch (const std::exception& e) {
         std::cerr << "tav: " << e.what() << std::endl;
     } catch (...) {

@@ -25,9 +25,9 @@ def frame(name):
     return os.path.join(FRAMES, name)
 
 
-def run(*args, cwd=None):
+def run(*args, cwd=None, env=None):
     """Runs tav; returns (exit code, stdout bytes, stderr text)."""
-    proc = subprocess.run([TAV, *args], capture_output=True, timeout=120, cwd=cwd)
+    proc = subprocess.run([TAV, *args], capture_output=True, timeout=120, cwd=cwd, env=env)
     return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
 
 
@@ -488,6 +488,49 @@ class Check(unittest.TestCase):
                     code, out, err = run("--check", path)
                     self.assertEqual(code, 1, err)
                     out.decode("utf-8")  # the readable report is valid UTF-8 too
+
+
+class StandardOutput(unittest.TestCase):
+    """Libraries that write to standard output during the read (a preloaded
+    library does it in every way at each osgDB read) cannot break tav's
+    document: their text goes to standard error."""
+
+    NOISE = ["noise: osg::notify ALWAYS", "noise: osg::notify NOTICE", "noise: std::cout",
+             "noise: printf", "noise: write(1)"]
+
+    def run_noisy(self, *args):
+        env = dict(os.environ, LD_PRELOAD=os.environ["NOISY_LIBRARY"])
+        # Under the sanitizers the preloaded library comes before their runtime.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        return run(*args, env=env)
+
+    def test_one_document_whatever_the_libraries_print(self):
+        _, quiet, _ = run_json(ATLAS)
+        _, quiet_check, _ = run_json("--check", ATLAS)
+        cases = [
+            (["--json", ATLAS], quiet),
+            (["--json", "--describe", ATLAS], None),
+            (["--json", "--check", ATLAS], quiet_check),
+            (["--json", frame("missing.zop")], None),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                code, out, err = self.run_noisy(*args)
+                doc = json.loads(out.decode("utf-8"))  # one document, nothing around it
+                if expected is not None:
+                    self.assertEqual(doc, expected)
+                    self.assertEqual(code, 0, err)
+                for noise in self.NOISE:
+                    self.assertIn(noise, err)
+                self.assertIn("noise: osg::notify ALWAYS " + args[-1], err)
+
+    def test_tables_stay_on_standard_output(self):
+        code, out, err = self.run_noisy(ATLAS)
+        self.assertEqual(code, 0, err)
+        text = out.decode("utf-8")
+        self.assertNotIn("noise", text)
+        self.assertEqual(text, run(ATLAS)[1].decode("utf-8"))
+        self.assertIn("noise: printf", err)
 
 
 if __name__ == "__main__":
