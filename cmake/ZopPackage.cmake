@@ -37,4 +37,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our own libraries are in the package itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/lib")
+# The osgEarth stand-in loads PROJ and libcurl when first needed, out of
+# dpkg-shlibdeps' sight.
+if(ZOP_OSGEARTH STREQUAL "standin")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libproj25, libcurl4")
+endif()
 include(CPack)

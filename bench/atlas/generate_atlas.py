@@ -124,6 +124,8 @@ def frame_document(n, rng):
             entry["local"] = True
         if m % 11 == 5:
             entry["enabled"] = False
+        if m % 13 == 7:
+            entry["visible"] = False
         maps.append(entry)
     return {
         "viewpoints": [

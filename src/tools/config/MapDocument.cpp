@@ -114,13 +114,16 @@ void ConfigCatalog::readMapDocument(const std::string& name, const jsonxx::Objec
     if (document.has<jsonxx::Array>("layers")) {
         // Entries that lack what they must have are dropped here, so they are
         // never built half-normalised.
-        const jsonxx::Array& layers = document.get<jsonxx::Array>("layers");
+        // The entries move: the parsed array is replaced by what is kept.
+        jsonxx::Array& layers = document.get<jsonxx::Array>("layers");
         jsonxx::Array kept;
         for (size_t i = 0; i < layers.size(); ++i) {
             std::unique_ptr<LayerDiagnosis> diagnosis;
             if (diagnose) diagnosis.reset(new LayerDiagnosis{diagnostics, location, "map " + quoteText(name)});
             try {
-                jsonxx::Object layer = layers.get<jsonxx::Object>(i);
+                // Moved out unless diagnostics may still look at the entry.
+                jsonxx::Object layer = diagnose ? jsonxx::Object(layers.get<jsonxx::Object>(i))
+                                                : jsonxx::Object(std::move(layers.get<jsonxx::Object>(i)));
                 normaliseLayerEntry(layer, name, readOptions, diagnosis.get());
                 // Kept with the line it started on, for what is said of it later.
                 jsonxx::Value normalised(std::move(layer));
@@ -131,11 +134,17 @@ void ConfigCatalog::readMapDocument(const std::string& name, const jsonxx::Objec
             }
         }
         const unsigned line = memberLine(document, "layers");
-        document.set("layers", jsonxx::Value(kept));
+        document.set(std::string("layers"), jsonxx::Value(std::move(kept)));
         document.members().at("layers")->setLine(line);
     }
 
-    maps[name].merge(document);
+    // The document's members win over the entry's, as a merge would have
+    // it; the document itself moves into the catalogue instead of being copied.
+    jsonxx::Object& stored = maps[name];
+    for (const auto& member : stored.members())
+        if (document.members().find(member.first) == document.members().end())
+            document.set(member.first, *member.second);
+    stored = std::move(document);
 }
 
 void ConfigCatalog::diagnoseMapDocument(const jsonxx::Object& document, const std::string& name,

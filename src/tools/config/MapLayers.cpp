@@ -32,7 +32,7 @@ void addObjectChild(const jsonxx::Object& layer, const std::string& key, osgEart
 
 void ConfigCatalog::buildMapLayers(MapFrameInfo& info, const std::string& name, const std::string& referrer)
 {
-    const jsonxx::Object document = maps[name];
+    const jsonxx::Object& document = maps[name];
     const bool diagnose = diagnostics.active();
     if (diagnose) diagnoseMapFlags(document, name, true);
 

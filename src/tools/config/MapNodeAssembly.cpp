@@ -34,7 +34,7 @@ MapFrameResult* createMapFrame(ConfigCatalog& catalog, const std::string& referr
     std::unique_ptr<MapFrameInfo> info(new MapFrameInfo());
     result->mapNode = catalog.createMapNode(*info, referrer);
     result->viewpoints = catalog.viewpoints;
-    result->frameInfo = info.release();  // the receiver owns it from here
+    result->frameInfo = info.release(); // the receiver owns it from here
     return result.release();
 }
 
@@ -42,7 +42,7 @@ osgEarth::MapNode* ConfigCatalog::createMapNode(MapFrameInfo& info, const std::s
 {
     osgEarth::Config root;
     root.setReferrer(referrer);
-    const jsonxx::Object document = options[optionsName];
+    const jsonxx::Object& document = options[optionsName];
     jsonToConfig(document, root);
 
     const osgEarth::ConfigOptions configOptions(root);

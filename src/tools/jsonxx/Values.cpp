@@ -2,16 +2,16 @@
 
 #include <iostream>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace jsonxx {
 
 void reportFailedCheck(const char* file, int line, const char* check, bool outcome)
 {
-    if (outcome)
-        return;
-    std::cerr << "[JSONXX] expression '" << (check ? check : "") << "' failed at " << (file ? file : "")
-              << ':' << line << " -> ";
+    if (outcome) return;
+    std::cerr << "[JSONXX] expression '" << (check ? check : "") << "' failed at " << (file ? file : "") << ':' << line
+              << " -> ";
 }
 
 namespace detail {
@@ -25,14 +25,14 @@ void failCheck(const char* file, int line, const char* check)
 // ---- Value ---------------------------------------------------------------
 
 Value::Value() {}
-Value::Value(const String& text) : kind_(Kind::String) { payload_.string = new String(text); }
-Value::Value(String&& text) : kind_(Kind::String) { payload_.string = new String(std::move(text)); }
-Value::Value(const char* text) : kind_(Kind::String) { payload_.string = new String(text ? text : ""); }
+Value::Value(const String& text) : kind_(Kind::String) { new (&payload_.string) String(text); }
+Value::Value(String&& text) : kind_(Kind::String) { new (&payload_.string) String(std::move(text)); }
+Value::Value(const char* text) : kind_(Kind::String) { new (&payload_.string) String(text ? text : ""); }
 Value::Value(Number number) : kind_(Kind::Number) { payload_.number = number; }
 Value::Value(int number) : kind_(Kind::Number) { payload_.number = number; }
 Value::Value(Boolean boolean) : kind_(Kind::Boolean) { payload_.boolean = boolean; }
-Value::Value(const Array& array) : kind_(Kind::Array) { payload_.array = new Array(array); }
-Value::Value(Array&& array) : kind_(Kind::Array) { payload_.array = new Array(std::move(array)); }
+Value::Value(const Array& array) : kind_(Kind::Array) { new (&payload_.array) Array(array); }
+Value::Value(Array&& array) : kind_(Kind::Array) { new (&payload_.array) Array(std::move(array)); }
 Value::Value(const Object& object) : kind_(Kind::Object) { payload_.object = new Object(object); }
 Value::Value(Object&& object) : kind_(Kind::Object) { payload_.object = new Object(std::move(object)); }
 
@@ -43,15 +43,9 @@ Value Value::null()
     return value;
 }
 
-Value::Value(const Value& other)
-{
-    copyFrom(other);
-}
+Value::Value(const Value& other) { copyFrom(other); }
 
-Value::Value(Value&& other) noexcept
-{
-    swap(*this, other);
-}
+Value::Value(Value&& other) noexcept { moveFrom(other); }
 
 Value& Value::operator=(const Value& other)
 {
@@ -65,22 +59,21 @@ Value& Value::operator=(const Value& other)
 Value& Value::operator=(Value&& other) noexcept
 {
     if (this != &other) {
+        // Taken first: `other` may live inside this value.
         Value taken(std::move(other));
-        swap(*this, taken);
+        reset();
+        moveFrom(taken);
     }
     return *this;
 }
 
-Value::~Value()
-{
-    reset();
-}
+Value::~Value() { reset(); }
 
 void Value::reset()
 {
     switch (kind_) {
-    case Kind::String: delete payload_.string; break;
-    case Kind::Array: delete payload_.array; break;
+    case Kind::String: payload_.string.~String(); break;
+    case Kind::Array: payload_.array.~Array(); break;
     case Kind::Object: delete payload_.object; break;
     default: break;
     }
@@ -88,13 +81,14 @@ void Value::reset()
     payload_.number = 0;
 }
 
+// Into an invalid value.
 void Value::copyFrom(const Value& other)
 {
     switch (other.kind_) {
     case Kind::Number: payload_.number = other.payload_.number; break;
     case Kind::Boolean: payload_.boolean = other.payload_.boolean; break;
-    case Kind::String: payload_.string = new String(*other.payload_.string); break;
-    case Kind::Array: payload_.array = new Array(*other.payload_.array); break;
+    case Kind::String: new (&payload_.string) String(other.payload_.string); break;
+    case Kind::Array: new (&payload_.array) Array(other.payload_.array); break;
     case Kind::Object: payload_.object = new Object(*other.payload_.object); break;
     default: break;
     }
@@ -102,11 +96,31 @@ void Value::copyFrom(const Value& other)
     line_ = other.line_;
 }
 
+// Into an invalid value.
+void Value::moveFrom(Value& other) noexcept
+{
+    switch (other.kind_) {
+    case Kind::Number: payload_.number = other.payload_.number; break;
+    case Kind::Boolean: payload_.boolean = other.payload_.boolean; break;
+    case Kind::String: new (&payload_.string) String(std::move(other.payload_.string)); break;
+    case Kind::Array: new (&payload_.array) Array(std::move(other.payload_.array)); break;
+    case Kind::Object:
+        payload_.object = other.payload_.object;
+        other.payload_.object = nullptr;
+        break;
+    default: break;
+    }
+    kind_ = other.kind_;
+    line_ = other.line_;
+    other.reset();
+    other.line_ = 0;
+}
+
 void swap(Value& a, Value& b) noexcept
 {
-    std::swap(a.kind_, b.kind_);
-    std::swap(a.line_, b.line_);
-    std::swap(a.payload_, b.payload_);
+    Value taken(std::move(a));
+    a.moveFrom(b);
+    b.moveFrom(taken);
 }
 
 // ---- Array ---------------------------------------------------------------
@@ -116,19 +130,18 @@ Array::Array() = default;
 Array::Array(const Array& other)
 {
     values_.reserve(other.values_.size());
-    for (const Value* value : other.values_)
-        values_.push_back(new Value(*value));
+    for (const Value* value : other.values_) {
+        auto copy = std::make_unique<Value>(*value);
+        values_.push_back(copy.get());
+        copy.release();
+    }
 }
 
-Array::Array(Array&& other) noexcept : values_(std::move(other.values_))
-{
-    other.values_.clear();
-}
+Array::Array(Array&& other) noexcept : values_(std::move(other.values_)) { other.values_.clear(); }
 
 Array& Array::operator=(const Array& other)
 {
-    if (this != &other)
-        *this = Array(other);
+    if (this != &other) *this = Array(other);
     return *this;
 }
 
@@ -141,22 +154,15 @@ Array& Array::operator=(Array&& other) noexcept
     return *this;
 }
 
-Array::~Array()
-{
-    reset();
-}
+Array::~Array() { reset(); }
 
 void Array::reset()
 {
-    for (Value* value : values_)
-        delete value;
+    for (Value* value : values_) delete value;
     values_.clear();
 }
 
-void Array::append(const Value& value)
-{
-    append(Value(value));
-}
+void Array::append(const Value& value) { append(Value(value)); }
 
 void Array::append(Value&& value)
 {
@@ -169,20 +175,21 @@ void Array::append(Value&& value)
 
 Object::Object() = default;
 
+// The members come in order: each goes in at the end, without a search.
 Object::Object(const Object& other)
 {
-    merge(other);
+    for (const auto& member : other.members_) {
+        auto copy = std::make_unique<Value>(*member.second);
+        members_.emplace_hint(members_.end(), member.first, copy.get());
+        copy.release();
+    }
 }
 
-Object::Object(Object&& other) noexcept : members_(std::move(other.members_))
-{
-    other.members_.clear();
-}
+Object::Object(Object&& other) noexcept : members_(std::move(other.members_)) { other.members_.clear(); }
 
 Object& Object::operator=(const Object& other)
 {
-    if (this != &other)
-        *this = Object(other);
+    if (this != &other) *this = Object(other);
     return *this;
 }
 
@@ -195,29 +202,23 @@ Object& Object::operator=(Object&& other) noexcept
     return *this;
 }
 
-Object::~Object()
-{
-    reset();
-}
+Object::~Object() { reset(); }
 
 void Object::reset()
 {
-    for (auto& member : members_)
-        delete member.second;
+    for (auto& member : members_) delete member.second;
     members_.clear();
 }
 
 void Object::merge(const Object& other)
 {
-    if (this == &other)
-        return;
+    if (this == &other) return;
     // Copy everything first: `other` may live inside one of our values.
     std::vector<std::pair<std::string, std::unique_ptr<Value>>> copies;
     copies.reserve(other.members_.size());
     for (const auto& member : other.members_)
         copies.emplace_back(member.first, std::make_unique<Value>(*member.second));
-    for (auto& copy : copies)
-        set(std::move(copy.first), std::move(*copy.second));
+    for (auto& copy : copies) set(std::move(copy.first), std::move(*copy.second));
 }
 
 void Object::set(const std::string& name, const Value& value)

@@ -73,6 +73,33 @@ template <class T> struct KindOf; // defined for the five payload types only
 [[noreturn]] void failCheck(const char* file, int line, const char* check);
 } // namespace detail
 
+class Array {
+public:
+    Array();
+    Array(const Array& other); // deep
+    Array(Array&& other) noexcept;
+    Array& operator=(const Array& other); // deep
+    Array& operator=(Array&& other) noexcept;
+    ~Array();
+
+    size_t size() const { return values_.size(); }
+    bool empty() const { return values_.empty(); }
+    void reset();
+
+    template <class T> bool has(size_t i) const;
+    // Preconditions i < size() and element i of kind T; a failed check reports
+    // and throws AccessError.
+    template <class T> T& get(size_t i);
+    template <class T> const T& get(size_t i) const;
+
+    const std::vector<Value*>& elements() const { return values_; }
+    void append(const Value& value);
+    void append(Value&& value);
+
+private:
+    std::vector<Value*> values_; // owned
+};
+
 class Value {
 public:
     // In this order.
@@ -113,45 +140,23 @@ public:
 private:
     friend void swap(Value& a, Value& b) noexcept;
     void copyFrom(const Value& other);
+    void moveFrom(Value& other) noexcept; // leaves other invalid
 
+    // Strings and arrays live in the value itself, so that a value costs
+    // one allocation (its own) plus what its text or elements need.
     union Payload {
+        Payload() : number(0) {}
+        ~Payload() {}
         Number number;
         Boolean boolean;
-        String* string;
-        Array* array;
+        String string;
+        Array array;
         Object* object;
     };
 
     Kind kind_ = Kind::Invalid;
     uint32_t line_ = 0; // fills the padding after the kind: no growth
-    Payload payload_{};
-};
-
-class Array {
-public:
-    Array();
-    Array(const Array& other); // deep
-    Array(Array&& other) noexcept;
-    Array& operator=(const Array& other); // deep
-    Array& operator=(Array&& other) noexcept;
-    ~Array();
-
-    size_t size() const { return values_.size(); }
-    bool empty() const { return values_.empty(); }
-    void reset();
-
-    template <class T> bool has(size_t i) const { return i < values_.size() && values_[i]->is<T>(); }
-    // Preconditions i < size() and element i of kind T; a failed check reports
-    // and throws AccessError.
-    template <class T> T& get(size_t i);
-    template <class T> const T& get(size_t i) const;
-
-    const std::vector<Value*>& elements() const { return values_; }
-    void append(const Value& value);
-    void append(Value&& value);
-
-private:
-    std::vector<Value*> values_; // owned
+    Payload payload_;
 };
 
 class Object {
@@ -282,10 +287,9 @@ template <> struct KindOf<Object> {
 };
 } // namespace detail
 
-#define JSONXX_CHECK(condition, text)                                                                \
-    do {                                                                                             \
-        if (!(condition))                                                                            \
-            ::jsonxx::detail::failCheck(__FILE__, __LINE__, text);                                   \
+#define JSONXX_CHECK(condition, text)                                                                                  \
+    do {                                                                                                               \
+        if (!(condition)) ::jsonxx::detail::failCheck(__FILE__, __LINE__, text);                                       \
     } while (0)
 
 template <class T> T& Value::get()
@@ -296,17 +300,16 @@ template <class T> T& Value::get()
     else if constexpr (std::is_same_v<T, Boolean>)
         return payload_.boolean;
     else if constexpr (std::is_same_v<T, String>)
-        return *payload_.string;
+        return payload_.string;
     else if constexpr (std::is_same_v<T, Array>)
-        return *payload_.array;
+        return payload_.array;
     else
         return *payload_.object;
 }
 
-template <class T> const T& Value::get() const
-{
-    return const_cast<Value*>(this)->get<T>();
-}
+template <class T> const T& Value::get() const { return const_cast<Value*>(this)->get<T>(); }
+
+template <class T> bool Array::has(size_t i) const { return i < values_.size() && values_[i]->is<T>(); }
 
 template <class T> T& Array::get(size_t i)
 {
@@ -314,10 +317,7 @@ template <class T> T& Array::get(size_t i)
     return values_[i]->get<T>();
 }
 
-template <class T> const T& Array::get(size_t i) const
-{
-    return const_cast<Array*>(this)->get<T>(i);
-}
+template <class T> const T& Array::get(size_t i) const { return const_cast<Array*>(this)->get<T>(i); }
 
 template <class T> T& Object::get(const std::string& key)
 {
@@ -326,10 +326,7 @@ template <class T> T& Object::get(const std::string& key)
     return it->second->get<T>();
 }
 
-template <class T> const T& Object::get(const std::string& key) const
-{
-    return const_cast<Object*>(this)->get<T>(key);
-}
+template <class T> const T& Object::get(const std::string& key) const { return const_cast<Object*>(this)->get<T>(key); }
 
 #undef JSONXX_CHECK
 

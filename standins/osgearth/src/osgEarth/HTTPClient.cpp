@@ -4,7 +4,7 @@
 #include <osgEarth/Registry>
 #include <osgEarth/StringUtils>
 
-#include <curl/curl.h>
+#include "CurlLibrary.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -14,10 +14,15 @@
 
 namespace
 {
+    // Only reached once curlLibrary() has answered.
+    const osgEarth::detail::CurlLibrary& libcurl()
+    {
+        return *osgEarth::detail::curlLibrary();
+    }
     void globalInit()
     {
         static std::once_flag s_once;
-        std::call_once(s_once, []() { curl_global_init(CURL_GLOBAL_ALL); });
+        std::call_once(s_once, []() { libcurl().global_init(CURL_GLOBAL_ALL); });
     }
 
     // The process's connections to each host, held by libcurl handles that
@@ -54,7 +59,7 @@ namespace
             lock.unlock();
 
             if (!handle)
-                handle = curl_easy_init();
+                handle = libcurl().easy_init();
             if (!handle)
                 release(host, 0L, false, limit);
             return handle;
@@ -67,7 +72,7 @@ namespace
             // Forgets the finished transfer's options (and its pointers into
             // the caller's stack); the connection stays.
             if (handle && reusable)
-                curl_easy_reset(handle);
+                libcurl().easy_reset(handle);
             {
                 std::lock_guard<std::mutex> lock(_mutex);
                 Host& h = _hosts[host];
@@ -80,7 +85,7 @@ namespace
             }
             _free.notify_all();
             if (handle)
-                curl_easy_cleanup(handle);
+                libcurl().easy_cleanup(handle);
         }
 
     private:
@@ -231,6 +236,12 @@ namespace osgEarth
     {
         ReadResult httpGet(const std::string& url, ProgressCallback* progress)
         {
+            if (!curlLibrary())
+            {
+                ReadResult r(ReadResult::RESULT_UNKNOWN_ERROR);
+                r.setErrorDetail("HTTP client unavailable");
+                return r;
+            }
             const Registry* registry = Registry::instance();
             const long connectTimeout = registry ? registry->getHTTPConnectTimeout() : 10L;
             const long timeout = registry ? registry->getHTTPTimeout() : 60L;
@@ -258,40 +269,40 @@ namespace osgEarth
             // A document fetched over https never continues in the clear.
             const bool secure = startsWith(url, "https:", false);
 
-            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-            curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+            libcurl().easy_setopt(curl, CURLOPT_URL, url.c_str());
+            libcurl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            libcurl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+            libcurl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+            libcurl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+            libcurl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+            libcurl().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+            libcurl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+            libcurl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+            libcurl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
             // The certificate authorities a curl user names in the environment.
             const char* caBundle = ::getenv("CURL_CA_BUNDLE");
             if (!caBundle || !*caBundle)
                 caBundle = ::getenv("SSL_CERT_FILE");
             if (caBundle && *caBundle)
-                curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle);
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+                libcurl().easy_setopt(curl, CURLOPT_CAINFO, caBundle);
+            libcurl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+            libcurl().easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
             // A transfer that moves less than a byte a second is dropped sooner.
-            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout < 30L ? timeout : 30L);
-            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
-            curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-            curl_easy_setopt(curl, CURLOPT_USERAGENT, "zopearth/2.7");
-            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
-            curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+            libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout < 30L ? timeout : 30L);
+            libcurl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+            libcurl().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+            libcurl().easy_setopt(curl, CURLOPT_USERAGENT, "zopearth/2.7");
+            libcurl().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+            libcurl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+            libcurl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+            libcurl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+            libcurl().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+            libcurl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            libcurl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+            libcurl().easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
-            const CURLcode rc = curl_easy_perform(curl);
+            const CURLcode rc = libcurl().easy_perform(curl);
 
             if (rc == CURLE_FILESIZE_EXCEEDED)
                 transfer.overCap = true;
@@ -299,7 +310,8 @@ namespace osgEarth
             if (rc != CURLE_OK || transfer.overCap || transfer.outOfMemory)
             {
                 ReadResult::Code code = ReadResult::RESULT_UNKNOWN_ERROR;
-                std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+                std::string detail =
+                    errorBuffer[0] ? std::string(errorBuffer) : std::string(libcurl().easy_strerror(rc));
                 if (transfer.overCap)
                     detail = Stringify() << "document larger than " << cap << " bytes";
                 else if (transfer.outOfMemory)
@@ -330,7 +342,7 @@ namespace osgEarth
             }
 
             long status = 0;
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            libcurl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             // A whole answer, whatever its status: the connection is good for the next.
             easy.keep();
 

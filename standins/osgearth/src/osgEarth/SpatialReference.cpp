@@ -2,7 +2,7 @@
 #include <osgEarth/Notify>
 #include <osgEarth/StringUtils>
 
-#include <proj.h>
+#include "ProjLibrary.h"
 
 #include <cmath>
 #include <map>
@@ -21,6 +21,12 @@ namespace osgEarth
 
     namespace
     {
+        // Only reached once an SRS exists, i.e. once PROJ is loaded.
+        const detail::ProjLibrary& proj()
+        {
+            return *detail::projLibrary();
+        }
+
         std::mutex& projMutex()
         {
             static std::mutex s_mutex;
@@ -29,9 +35,10 @@ namespace osgEarth
 
         PJ_CONTEXT* projContext()
         {
-            static PJ_CONTEXT* s_ctx = []() {
-                PJ_CONTEXT* ctx = proj_context_create();
-                proj_log_level(ctx, PJ_LOG_NONE);
+            static PJ_CONTEXT* s_ctx = []()
+            {
+                PJ_CONTEXT* ctx = proj().context_create();
+                proj().log_level(ctx, PJ_LOG_NONE);
                 return ctx;
             }();
             return s_ctx;
@@ -40,12 +47,13 @@ namespace osgEarth
         struct CacheKey
         {
             std::string horiz, vert;
-            bool operator < (const CacheKey& rhs) const {
+            bool operator<(const CacheKey& rhs) const
+            {
                 return horiz < rhs.horiz || (horiz == rhs.horiz && vert < rhs.vert);
             }
         };
 
-        typedef std::map<CacheKey, osg::ref_ptr<SpatialReference> > SRSCache;
+        typedef std::map<CacheKey, osg::ref_ptr<SpatialReference>> SRSCache;
 
         // Never destroyed: PROJ may already be torn down when statics die.
         SRSCache& cache()
@@ -56,28 +64,32 @@ namespace osgEarth
 
         bool isDigits(const std::string& s)
         {
-            if (s.empty()) return false;
+            if (s.empty())
+                return false;
             for (char c : s)
-                if (c < '0' || c > '9') return false;
+                if (c < '0' || c > '9')
+                    return false;
             return true;
         }
 
         // The horizontal CRS inside bound (+towgs84, +nadgrids) and compound definitions.
         PJ* horizontalCRS(PJ_CONTEXT* ctx, PJ* crs)
         {
-            PJ_TYPE type = proj_get_type(crs);
+            PJ_TYPE type = proj().get_type(crs);
             if (type == PJ_TYPE_BOUND_CRS)
             {
-                PJ* base = proj_get_source_crs(ctx, crs);
-                if (!base) return crs;
-                proj_destroy(crs);
+                PJ* base = proj().get_source_crs(ctx, crs);
+                if (!base)
+                    return crs;
+                proj().destroy(crs);
                 return horizontalCRS(ctx, base);
             }
             if (type == PJ_TYPE_COMPOUND_CRS)
             {
-                PJ* horiz = proj_crs_get_sub_crs(ctx, crs, 0);
-                if (!horiz) return crs;
-                proj_destroy(crs);
+                PJ* horiz = proj().crs_get_sub_crs(ctx, crs, 0);
+                if (!horiz)
+                    return crs;
+                proj().destroy(crs);
                 return horizontalCRS(ctx, horiz);
             }
             return crs;
@@ -87,8 +99,8 @@ namespace osgEarth
     struct SpatialReferenceFactory
     {
         // The text PROJ gets for an init string (lower-cased key), or "" if not accepted.
-        static std::string projDefinition(const std::string& init, const std::string& key,
-                                          bool& mercator, bool& sphericalMercator, bool& plateCarre)
+        static std::string projDefinition(const std::string& init, const std::string& key, bool& mercator,
+                                          bool& sphericalMercator, bool& plateCarre)
         {
             mercator = sphericalMercator = plateCarre = false;
 
@@ -117,7 +129,8 @@ namespace osgEarth
             if (key == "plate-carre")
             {
                 plateCarre = true;
-                return "+proj=eqc +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +ellps=WGS84 +datum=WGS84 +units=m +no_defs +type=crs";
+                return "+proj=eqc +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +ellps=WGS84 +datum=WGS84 +units=m +no_defs "
+                       "+type=crs";
             }
 
             if (startsWith(key, "epsg:") && isDigits(key.substr(5)))
@@ -126,7 +139,8 @@ namespace osgEarth
             if (startsWith(key, "+proj="))
                 return key.find("+type=crs") == std::string::npos ? init + " +type=crs" : init;
 
-            static const char* wktHeads[] = { "projcs[", "geogcs[", "geoccs[", "projcrs[", "geogcrs[", "geodcrs[", "compd_cs[", "compoundcrs[" };
+            static const char* wktHeads[] = {"projcs[",  "geogcs[",  "geoccs[",   "projcrs[",
+                                             "geogcrs[", "geodcrs[", "compd_cs[", "compoundcrs["};
             for (const char* head : wktHeads)
                 if (startsWith(key, head))
                     return init;
@@ -139,33 +153,33 @@ namespace osgEarth
             const std::string key = toLower(trim(init));
             bool mercator, sphericalMercator, plateCarre;
             const std::string def = projDefinition(trim(init), key, mercator, sphericalMercator, plateCarre);
-            if (def.empty())
+            if (def.empty() || !detail::projLibrary())
                 return 0L;
 
             PJ_CONTEXT* ctx = projContext();
-            PJ* crs = proj_create(ctx, def.c_str());
+            PJ* crs = proj().create(ctx, def.c_str());
             if (!crs)
                 return 0L;
             crs = horizontalCRS(ctx, crs);
 
-            const PJ_TYPE type = proj_get_type(crs);
+            const PJ_TYPE type = proj().get_type(crs);
             const bool geographic = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
             const bool projected = type == PJ_TYPE_PROJECTED_CRS;
             const bool ecef = type == PJ_TYPE_GEOCENTRIC_CRS;
             if (!geographic && !projected && !ecef)
             {
-                proj_destroy(crs);
+                proj().destroy(crs);
                 return 0L;
             }
 
             double a = osg::WGS_84_RADIUS_EQUATOR, b = osg::WGS_84_RADIUS_POLAR;
-            PJ* ellipsoid = proj_get_ellipsoid(ctx, crs);
+            PJ* ellipsoid = proj().get_ellipsoid(ctx, crs);
             if (ellipsoid)
             {
                 double invFlattening = 0.0;
                 int computed = 0;
-                proj_ellipsoid_get_parameters(ctx, ellipsoid, &a, &b, &computed, &invFlattening);
-                proj_destroy(ellipsoid);
+                proj().ellipsoid_get_parameters(ctx, ellipsoid, &a, &b, &computed, &invFlattening);
+                proj().destroy(ellipsoid);
             }
 
             SpatialReference* srs = new SpatialReference();
@@ -180,7 +194,7 @@ namespace osgEarth
             srs->_ellipsoid = new osg::EllipsoidModel(a, b);
             srs->_impl->crs = crs;
 
-            const char* name = proj_get_name(crs);
+            const char* name = proj().get_name(crs);
             std::string n = name ? name : "";
             if (n.empty() || ciEquals(n, "unknown") || ciEquals(n, "unnamed"))
                 n = geographic ? "Geographic CS" : mercator ? "Mercator CS" : "Projected CS";
@@ -190,9 +204,8 @@ namespace osgEarth
     };
 
     SpatialReference::SpatialReference()
-        : _isGeographic(false), _isProjected(false), _isECEF(false),
-          _isMercator(false), _isSphericalMercator(false), _isPlateCarre(false),
-          _impl(new Impl())
+        : _isGeographic(false), _isProjected(false), _isECEF(false), _isMercator(false), _isSphericalMercator(false),
+          _isPlateCarre(false), _impl(new Impl())
     {
     }
 
@@ -200,15 +213,15 @@ namespace osgEarth
     {
         std::lock_guard<std::mutex> lock(projMutex());
         for (auto& t : _impl->transforms)
-            proj_destroy(t.second);
+            proj().destroy(t.second);
         if (_impl->crs)
-            proj_destroy(_impl->crs);
+            proj().destroy(_impl->crs);
         delete _impl;
     }
 
     SpatialReference* SpatialReference::create(const std::string& init, const std::string& vinit)
     {
-        const CacheKey key = { toLower(trim(init)), toLower(trim(vinit)) };
+        const CacheKey key = {toLower(trim(init)), toLower(trim(vinit))};
 
         std::lock_guard<std::mutex> lock(projMutex());
         SRSCache::iterator i = cache().find(key);
@@ -236,8 +249,8 @@ namespace osgEarth
         if (_isGeographic != rhs->_isGeographic || _isProjected != rhs->_isProjected)
             return false;
         std::lock_guard<std::mutex> lock(projMutex());
-        return proj_is_equivalent_to_with_ctx(projContext(), _impl->crs, rhs->_impl->crs,
-                                              PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS) != 0;
+        return proj().is_equivalent_to_with_ctx(projContext(), _impl->crs, rhs->_impl->crs,
+                                                PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS) != 0;
     }
 
     const SpatialReference* SpatialReference::getGeographicSRS() const
@@ -245,27 +258,31 @@ namespace osgEarth
         if (_isGeographic)
             return this;
 
-        std::call_once(_geoSRSOnce, [this]() {
-            std::string wkt;
-            {
-                std::lock_guard<std::mutex> lock(projMutex());
-                PJ* geo = proj_crs_get_geodetic_crs(projContext(), _impl->crs);
-                if (geo)
-                {
-                    const char* text = proj_as_wkt(projContext(), geo, PJ_WKT2_2019, 0L);
-                    if (text) wkt = text;
-                    proj_destroy(geo);
-                }
-            }
-            if (!wkt.empty())
-                _geoSRS = create(wkt);
-            if (!_geoSRS.valid())
-                _geoSRS = create("wgs84");
-        });
+        std::call_once(_geoSRSOnce,
+                       [this]()
+                       {
+                           std::string wkt;
+                           {
+                               std::lock_guard<std::mutex> lock(projMutex());
+                               PJ* geo = proj().crs_get_geodetic_crs(projContext(), _impl->crs);
+                               if (geo)
+                               {
+                                   const char* text = proj().as_wkt(projContext(), geo, PJ_WKT2_2019, 0L);
+                                   if (text)
+                                       wkt = text;
+                                   proj().destroy(geo);
+                               }
+                           }
+                           if (!wkt.empty())
+                               _geoSRS = create(wkt);
+                           if (!_geoSRS.valid())
+                               _geoSRS = create("wgs84");
+                       });
         return _geoSRS.get();
     }
 
-    bool SpatialReference::transform(const osg::Vec3d& input, const SpatialReference* outputSRS, osg::Vec3d& output) const
+    bool SpatialReference::transform(const osg::Vec3d& input, const SpatialReference* outputSRS,
+                                     osg::Vec3d& output) const
     {
         std::vector<osg::Vec3d> points(1, input);
         if (!transform(points, outputSRS))
@@ -287,12 +304,12 @@ namespace osgEarth
         PJ*& op = _impl->transforms[outputSRS];
         if (!op)
         {
-            PJ* raw = proj_create_crs_to_crs_from_pj(ctx, _impl->crs, outputSRS->_impl->crs, 0L, 0L);
+            PJ* raw = proj().create_crs_to_crs_from_pj(ctx, _impl->crs, outputSRS->_impl->crs, 0L, 0L);
             if (raw)
             {
                 // Traditional GIS order: long/lat, easting/northing.
-                op = proj_normalize_for_visualization(ctx, raw);
-                proj_destroy(raw);
+                op = proj().normalize_for_visualization(ctx, raw);
+                proj().destroy(raw);
             }
             if (!op)
             {
@@ -304,8 +321,8 @@ namespace osgEarth
         std::vector<osg::Vec3d> result(points);
         for (osg::Vec3d& p : result)
         {
-            PJ_COORD c = proj_coord(p.x(), p.y(), p.z(), HUGE_VAL);
-            PJ_COORD r = proj_trans(op, PJ_FWD, c);
+            PJ_COORD c = proj().coord(p.x(), p.y(), p.z(), HUGE_VAL);
+            PJ_COORD r = proj().trans(op, PJ_FWD, c);
             if (r.xyzt.x == HUGE_VAL || r.xyzt.y == HUGE_VAL || std::isnan(r.xyzt.x) || std::isnan(r.xyzt.y))
                 return false;
             p.set(r.xyzt.x, r.xyzt.y, r.xyzt.z);
@@ -314,8 +331,8 @@ namespace osgEarth
         return true;
     }
 
-    bool SpatialReference::transform2D(double x, double y, const SpatialReference* outputSRS,
-                                       double& out_x, double& out_y) const
+    bool SpatialReference::transform2D(double x, double y, const SpatialReference* outputSRS, double& out_x,
+                                       double& out_y) const
     {
         osg::Vec3d out;
         if (!transform(osg::Vec3d(x, y, 0.0), outputSRS, out))
@@ -328,6 +345,8 @@ namespace osgEarth
     std::string SpatialReference::toString() const
     {
         return Stringify() << "[" << _name << "] " << _initString
-                           << (_isGeographic ? " (geographic)" : _isProjected ? " (projected)" : " (ECEF)");
+                           << (_isGeographic  ? " (geographic)"
+                               : _isProjected ? " (projected)"
+                                              : " (ECEF)");
     }
 }
