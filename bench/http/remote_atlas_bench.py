@@ -11,7 +11,9 @@ ratios to the latency floor (levels x D) and to `curl --parallel
 --parallel-max 8` fetching the same URL list. "wide s" is curl with as many
 transfers at once as it keeps going (300 over HTTP/1.1, 100 streams over
 HTTP/2): what the server side answers the URL list in, so that a slow server
-shows up as such rather than as a slow client.
+shows up as such rather than as a slow client. "disk s" is tav reading the
+same atlas from its files: the read's own cost, which no link can go below
+(and what a read at D = 0 is compared with).
 
 The server answers from memory on one event loop, each answer on a timer, so
 delays overlap and its own cost per request is a few tens of microseconds.
@@ -267,12 +269,16 @@ def main():
     try:
         ca, key, crt = make_certificates(work) if "h2" in protocols else (None, None, None)
         env["CURL_CA_BUNDLE"] = ca or ""
-        print("%-6s %5s %4s %-9s %7s %5s %5s %5s %7s %7s %6s %7s" %
+        print("%-6s %5s %4s %-9s %7s %5s %5s %5s %7s %7s %6s %7s %7s" %
               ("proto", "maps", "D", "read", "time s", "reqs", "conns", "peak", "/floor", "curl s", "/curl",
-               "wide s"))
+               "wide s", "disk s"))
         for n in [int(x) for x in args.maps.split(",")]:
             root = os.path.join(work, "atlas%d" % n)
             docs = make_atlas(root, n)
+            reads = (("full", ["--json"]), ("describe", ["--describe", "--json"]))
+            disk = {kind: min(run_timed([tav] + extra + [os.path.join(root, "main.zop")], env)
+                              for _ in range(args.runs))
+                    for kind, extra in reads}
             server = Server(root)
             http_base = "http://127.0.0.1:%d/" % server.port
             proxy = Proxy(server.port, key, crt, work) if "h2" in protocols else None
@@ -296,7 +302,7 @@ def main():
                         curl_time = min(run_timed(curl_cmd + ["--parallel-max", "8"], env) for _ in range(args.runs))
                         wide = "300" if proto == "http1" else "100"
                         wide_time = min(run_timed(curl_cmd + ["--parallel-max", wide], env) for _ in range(args.runs))
-                        for kind, extra in (("full", ["--json"]), ("describe", ["--describe", "--json"])):
+                        for kind, extra in reads:
                             best = None
                             for _ in range(args.runs):
                                 server.reset()
@@ -312,9 +318,9 @@ def main():
                                     best = (t, server.requests, conns, server.peak, alpn)
                             t, reqs, conns, peak, alpn = best
                             ratio_floor = ("%7.1f" % (t / floor)) if floor > 0 else "%7s" % "-"
-                            print("%-6s %5d %4d %-9s %7.3f %5d %5d %5d %s %7.3f %6.2f %7.3f%s" %
+                            print("%-6s %5d %4d %-9s %7.3f %5d %5d %5d %s %7.3f %6.2f %7.3f %7.3f%s" %
                                   (proto, n, d, kind, t, reqs, conns, peak, ratio_floor, curl_time,
-                                   t / curl_time, wide_time, ("  " + alpn) if alpn else ""))
+                                   t / curl_time, wide_time, disk[kind], ("  " + alpn) if alpn else ""))
                             sys.stdout.flush()
             finally:
                 if proxy:
