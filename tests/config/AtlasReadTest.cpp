@@ -496,6 +496,32 @@ TEST(AtlasRead, ReadsOfOneProcessReuseConnections)
     EXPECT_EQ(served.server->requests().size(), fullReadRequests.size());
 }
 
+// Over HTTP/2 a level of documents shares one connection as far as the
+// server allows streams on it: 150 maps (more than libcurl's default of 100
+// streams) come on the documents' connection, with no second TLS handshake.
+TEST(AtlasRead, HttpsCarriesALevelOnOneConnection)
+{
+    if (!zoptest::TlsFrontend::available()) GTEST_SKIP() << "openssl or nghttpx missing";
+    AtlasServer served(Transport::Https);
+    const int mapCount = 150;
+    std::string maps;
+    for (int i = 0; i < mapCount; ++i) {
+        const std::string name = "m" + std::to_string(i);
+        maps += "{ name: '" + name + "' },";
+        served.server->addRoute(served.path(name + ".map"), 200,
+                                "{ layers: [ { name: 'img" + std::to_string(i) +
+                                    "', type: 'image', driver: 'tms', url: 'tiles/" + std::to_string(i) + "' } ] }");
+    }
+    served.server->addRoute(served.path("many.zop"), 200, "{ frame: { maps: [ " + maps + " ] } }");
+
+    AtlasRead read(served.host() + served.path("many.zop"));
+    ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+    EXPECT_EQ(read.info->maps.size(), static_cast<size_t>(mapCount));
+    EXPECT_EQ(served.server->requests().size(), static_cast<size_t>(mapCount + 1));
+    EXPECT_EQ(served.tls->protocols(), std::vector<std::string>(mapCount + 1, "h2"));
+    EXPECT_LE(served.tls->connectionCount(), 2u); // the frame's, the documents'
+}
+
 // Over https the server must show a certificate the client trusts, and a
 // document asked for over https never continues in the clear.
 TEST(AtlasRead, HttpsNeedsATrustedCertificate)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -104,7 +105,8 @@ namespace zoptest
             {
                 ::execlp("nghttpx", "nghttpx", "--conf=/dev/null", front.c_str(), back.c_str(), "--workers=1",
                          "--no-ocsp", "--no-location-rewrite", "--backend-connections-per-host=64",
-                         log.c_str(), "--accesslog-format=$alpn $path", "--errorlog-file=/dev/null",
+                         "--frontend-http2-max-concurrent-streams=1000", log.c_str(),
+                         "--accesslog-format=$alpn $remote_port $path", "--errorlog-file=/dev/null",
                          key.c_str(), crt.c_str(), static_cast<char*>(0));
                 ::_exit(127);
             }
@@ -140,8 +142,17 @@ namespace zoptest
     {
         std::vector<std::string> seen;
         std::ifstream in((_dir + "/access.log").c_str());
-        std::string protocol, path;
-        while (in >> protocol >> path) seen.push_back(protocol);
+        std::string protocol, port, path;
+        while (in >> protocol >> port >> path) seen.push_back(protocol);
         return seen;
+    }
+
+    std::size_t TlsFrontend::connectionCount() const
+    {
+        std::set<std::string> ports;
+        std::ifstream in((_dir + "/access.log").c_str());
+        std::string protocol, port, path;
+        while (in >> protocol >> port >> path) ports.insert(port);
+        return ports.size();
     }
 }

@@ -5,6 +5,7 @@
 #ifndef ZOP_TESTS_TLSFRONTEND_H
 #define ZOP_TESTS_TLSFRONTEND_H 1
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -39,6 +40,8 @@ namespace zoptest
 
         /** The protocol (ALPN: "h2", "http/1.1") of every request answered so far. */
         std::vector<std::string> protocols() const;
+        /** Client connections that carried the requests answered so far. */
+        std::size_t connectionCount() const;
 
     private:
         unsigned short _backendPort;

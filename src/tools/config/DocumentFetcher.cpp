@@ -39,7 +39,14 @@ private:
     {
         curl_global_init(CURL_GLOBAL_ALL);
         multi_ = curl_multi_init();
-        if (multi_) curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        if (multi_) {
+            curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+            // As many streams on one HTTP/2 connection as the server allows
+            // (libcurl keeps to the server's own limit): with libcurl's
+            // default of 100, a level of 500 documents would open (and pay
+            // the TLS handshake of) a connection per 100.
+            curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, 1000L);
+        }
     }
 
     // Runs when the plug-in is unloaded: every transfer has ended by then
