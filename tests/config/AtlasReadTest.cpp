@@ -477,7 +477,7 @@ TEST(AtlasRead, ReadsOfOneProcessReuseConnections)
     AtlasRead full(served.frameUrl);
     ASSERT_EQ(full.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
     const size_t connections = served.server->connectionCount();
-    EXPECT_LE(connections, 2u); // the frame's, the documents'
+    EXPECT_EQ(connections, 1u); // the frame and its documents share it
 
     osg::ref_ptr<osgEarth::MapNode> node = new osgEarth::MapNode();
     zop::MapFrameInfo viewerInfo;
@@ -496,9 +496,10 @@ TEST(AtlasRead, ReadsOfOneProcessReuseConnections)
     EXPECT_EQ(served.server->requests().size(), fullReadRequests.size());
 }
 
-// Over HTTP/2 a level of documents shares one connection as far as the
-// server allows streams on it: 150 maps (more than libcurl's default of 100
-// streams) come on the documents' connection, with no second TLS handshake.
+// Over HTTP/2 the frame and a level of its documents share one connection as
+// far as the server allows streams on it: 150 maps (more than libcurl's
+// default of 100 streams) come on the frame's connection, with no second TLS
+// handshake.
 TEST(AtlasRead, HttpsCarriesALevelOnOneConnection)
 {
     if (!zoptest::TlsFrontend::available()) GTEST_SKIP() << "openssl or nghttpx missing";
@@ -519,7 +520,7 @@ TEST(AtlasRead, HttpsCarriesALevelOnOneConnection)
     EXPECT_EQ(read.info->maps.size(), static_cast<size_t>(mapCount));
     EXPECT_EQ(served.server->requests().size(), static_cast<size_t>(mapCount + 1));
     EXPECT_EQ(served.tls->protocols(), std::vector<std::string>(mapCount + 1, "h2"));
-    EXPECT_LE(served.tls->connectionCount(), 2u); // the frame's, the documents'
+    EXPECT_EQ(served.tls->connectionCount(), 1u);
 }
 
 // Over https the server must show a certificate the client trusts, and a

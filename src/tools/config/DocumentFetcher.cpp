@@ -229,6 +229,14 @@ void TransferPool::drive(std::unique_lock<std::mutex>& lock, const std::vector<T
     changed_.notify_all(); // a waiting thread with transfers left takes over
 }
 
+bool isTlsFailure(CURLcode result)
+{
+    return result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR ||
+           result == CURLE_SSL_CERTPROBLEM || result == CURLE_SSL_CACERT_BADFILE ||
+           result == CURLE_SSL_INVALIDCERTSTATUS || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
+           result == CURLE_SSL_ISSUER_ERROR;
+}
+
 // Why a transfer gave no document, the way users know these failures;
 // curl's words follow.
 std::string failureText(const Transfer& t, const FetchLimits& limits)
@@ -284,6 +292,8 @@ std::vector<FetchedDocument> fetchDocuments(const std::vector<std::string>& urls
         Transfer& t = *transfers[i];
         if (!t.easy || t.result != CURLE_OK || t.overCap || t.outOfMemory) {
             documents[i].failure = failureText(t, limits);
+            documents[i].userFixable =
+                t.easy && (t.overCap || t.result == CURLE_FILESIZE_EXCEEDED || isTlsFailure(t.result));
             continue;
         }
         long status = 0;

@@ -14,6 +14,7 @@ struct FetchedDocument {
     bool ok = false;     // a 2xx answer within the limits
     std::string text;    // the body when ok, empty otherwise
     std::string failure; // why not, when not ok: "HTTP status 404", "timed out (...)", ...
+    bool userFixable = false; // failed on a certificate, TLS or the size cap: the user's to fix
 };
 
 // The limits of every transfer, from the environment variables the osgEarth

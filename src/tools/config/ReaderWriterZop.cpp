@@ -2,13 +2,16 @@
 
 #include "ConfigReader.h"
 #include "DiagnosticReport.h"
+#include "DocumentFetcher.h"
 #include "ReadDispatch.h"
 
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
 #include <osgEarth/FileUtils>
 #include <osgEarth/IOTypes>
+#include <osgEarth/Notify>
 #include <osgEarth/Registry>
+#include <osgEarth/StringUtils>
 #include <osgEarth/URI>
 
 #include <chrono>
@@ -34,6 +37,37 @@ struct FailedFetch {
 };
 
 thread_local FailedFetch lastFailedFetch;
+
+bool isHttp(const std::string& location)
+{
+    return osgEarth::startsWith(location, "http://", false) || osgEarth::startsWith(location, "https://", false);
+}
+
+// The frame's text, or empty and why not. A frame on a server comes over the
+// connections its documents will use: they then find an HTTP/2 connection
+// whose stream limit the server has already stated, rather than opening more
+// connections while the first one settles.
+bool readFrame(const osgEarth::URI& uri, const osgDB::Options* options, std::string& text, std::string& why)
+{
+    if (!isHttp(uri.full())) {
+        const osgEarth::ReadResult fetched = uri.readString(options, nullptr);
+        if (fetched.code() != osgEarth::ReadResult::RESULT_OK) {
+            why = zop::fetchFailureText(fetched);
+            return false;
+        }
+        text = fetched.getString();
+        return true;
+    }
+    zop::FetchedDocument fetched = zop::fetchDocuments({uri.full()}, zop::FetchLimits::fromEnvironment()).front();
+    if (!fetched.ok) {
+        why = fetched.failure;
+        // Said where a user sees it: the read's result alone may go unshown.
+        if (fetched.userFixable) OE_WARN << "[zop] cannot read " << uri.full() << ": " << why << std::endl;
+        return false;
+    }
+    text.swap(fetched.text);
+    return true;
+}
 
 } // namespace
 
@@ -90,11 +124,10 @@ osgDB::ReaderWriter::ReadResult ReaderWriterZop::readNode(const std::string& fil
         osgEarth::URIContext context(location);
         osgEarth::URI uri(location, context);
         if (uri.isRemote() && lastFailedFetch.repeats(location, options)) return ReadResult(lastFailedFetch.why);
-        osgEarth::ReadResult fetched = uri.readString(options, nullptr);
-        if (fetched.code() != osgEarth::ReadResult::RESULT_OK) {
+        std::string text, why;
+        if (!readFrame(uri, options, text, why)) {
             // The caller learns why from the result's message; a collector
             // gets it as the check's first (and only) finding.
-            const std::string why = zop::fetchFailureText(fetched);
             lastFailedFetch = FailedFetch{location, options, std::chrono::steady_clock::now(), why};
             if (zop::DiagnosticCollector* collector = zop::diagnosticCollector(options)) {
                 zop::DiagnosticReport report;
@@ -111,7 +144,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterZop::readNode(const std::string& fil
         osg::ref_ptr<osgDB::Options> readOptions = osgEarth::Registry::cloneOrCreateOptions(options);
         context.apply(readOptions.get());
 
-        std::istringstream in(fetched.getString());
+        std::istringstream in(text);
         return readNode(in, readOptions.get());
     } catch (const std::exception& e) {
         return ReadResult(std::string("zop: ") + e.what());
