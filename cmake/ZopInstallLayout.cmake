@@ -44,3 +44,37 @@ endforeach()
 list(REMOVE_DUPLICATES ZOP_PLUGIN_INSTALL_RPATH)
 unset(plugin_dirs)
 unset(rel)
+
+# Builds and installs an osgDB plug-in module: named as osgDB loads it
+# (osgdb_<name>.so, no "lib"), in the build tree's plug-in folder, with the
+# run paths above, installed to the plug-in folder decided when installing.
+# Our modules export nothing of the libraries linked into them: osgDB reaches
+# them through their registration. Exported copies of inline symbols (type
+# information, vtables, statics of inline templates) would let libraries
+# loaded with a module bind to it, or be pinned as "unique", and then
+# unloading it would never remove its reader.
+function(zop_osg_plugin target)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${target}
+    LIBRARY_OUTPUT_DIRECTORY ${ZOP_PLUGIN_OUTPUT_DIR}
+    BUILD_RPATH "$ORIGIN/.."
+    INSTALL_RPATH "${ZOP_PLUGIN_INSTALL_RPATH}")
+  # The folder is settled when installing: the install script sets
+  # ZOP_PLUGIN_SUBDIR before the module is installed to it.
+  if(ZOP_PLUGIN_INSTALL_DIR)
+    set(destination "${ZOP_PLUGIN_INSTALL_DIR}")
+    install(CODE "set(ZOP_PLUGIN_SUBDIR \"${ZOP_PLUGIN_INSTALL_DIR}\")")
+  else()
+    set(destination "\${ZOP_PLUGIN_SUBDIR}")
+    install(CODE "
+      if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+        set(ZOP_PLUGIN_SUBDIR \"${ZOP_SYSTEM_PLUGIN_SUBDIR}\")
+      else()
+        set(ZOP_PLUGIN_SUBDIR \"${ZOP_PREFIX_PLUGIN_SUBDIR}\")
+      endif()
+    ")
+  endif()
+  install(TARGETS ${target} LIBRARY DESTINATION "${destination}")
+endfunction()

@@ -27,7 +27,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Desktop side of an interactive 3D atlas: tav, the osgDB configuration plug-in, libraries")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The launcher tav with its viewer, the osgDB reader plug-in osgdb_zop for atlas frame configurations, the shape filter, the zopcommon and jsonxx libraries with their headers and CMake package, and an example atlas.")
+    "The launcher tav with its viewer, the osgDB reader plug-in osgdb_zop for atlas frame configurations, the JavaScript script-engine driver osgdb_zop_scriptengine_javascript for style scripts, the shape filter, the zopcommon and jsonxx libraries with their headers and CMake package, and an example atlas.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Programs and shared libraries without their debugging information.
 set(CPACK_STRIP_FILES ON)

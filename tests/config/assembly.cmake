@@ -13,7 +13,8 @@ add_executable(config_reads_tests
 target_link_libraries(config_reads_tests PRIVATE zopconfig GTest::gtest_main)
 target_compile_definitions(config_reads_tests PRIVATE ZOP_TEST_ATLAS_DIR="${ZOP_TEST_ATLAS_DIR}")
 target_compile_options(config_reads_tests PRIVATE ${ZOP_WARNINGS})
-gtest_discover_tests(config_reads_tests PROPERTIES LABELS asan)
+# Styles compile on the driver plug-in, found as osgDB finds its plug-ins.
+gtest_discover_tests(config_reads_tests PROPERTIES LABELS asan ENVIRONMENT "OSG_LIBRARY_PATH=${ZOP_LIB_DIR}")
 add_dependencies(zop_asan_tests config_reads_tests)
 
 # Reaches the reader only through osgDB (never links zopconfig: one copy of

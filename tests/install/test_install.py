@@ -42,6 +42,13 @@ def json_read(tav, *args, env=None):
     return doc
 
 
+def styled_layers(node):
+    """Names of the model layers that carry styles: a style compiles only on
+    the JavaScript engine plug-in, so these show that osgDB found it."""
+    return [layer["name"] for layer in node["modelLayers"]
+            if any(child["key"] == "styles" for child in layer["config"]["children"])]
+
+
 class TempDirTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="zop-install-")
@@ -86,7 +93,8 @@ class RelocatedInstall(TempDirTest):
         os.makedirs(os.path.dirname(prefix))
         os.rename(first, prefix)  # nothing may remember where it was installed
         tav = os.path.join(prefix, "bin", "tav")
-        self.assertTrue(os.path.isfile(os.path.join(prefix, "lib", PLUGIN_DIRNAME, "osgdb_zop.so")))
+        for plugin in ("osgdb_zop.so", "osgdb_zop_scriptengine_javascript.so"):
+            self.assertTrue(os.path.isfile(os.path.join(prefix, "lib", PLUGIN_DIRNAME, plugin)), plugin)
 
         self.assertEqual(run([tav, "--version"], env={}).split()[-1], VERSION)
 
@@ -101,6 +109,7 @@ class RelocatedInstall(TempDirTest):
         self.assertEqual([m["name"] for m in doc["result"]["frameInfo"]["maps"]], MAPS)
         node = doc["result"]["mapNode"]
         self.assertTrue(node["imageLayers"] and node["elevationLayers"] and node["modelLayers"])
+        self.assertTrue(styled_layers(node))
 
 
 class DebianPackage(TempDirTest):
@@ -136,6 +145,7 @@ class DebianPackage(TempDirTest):
         plugin_dir = os.path.join(osg_libdir, PLUGIN_DIRNAME)
         usr = os.path.join(root, "usr")
         for path in (os.path.join(plugin_dir, "osgdb_zop.so"),
+                     os.path.join(plugin_dir, "osgdb_zop_scriptengine_javascript.so"),
                      os.path.join(usr, "bin", "tav"),
                      os.path.join(usr, "include", "zop", "MapFrame.h"),
                      os.path.join(usr, "share", "zop", "examples", "atlas", "main.zop")):
@@ -156,6 +166,7 @@ class DebianPackage(TempDirTest):
         self.assertEqual(doc["status"], "FILE_LOADED")
         self.assertEqual([m["name"] for m in doc["result"]["frameInfo"]["maps"]], MAPS)
         self.assertTrue(doc["result"]["mapNode"]["modelLayers"])
+        self.assertTrue(styled_layers(doc["result"]["mapNode"]))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "ConfigCatalog.h"
 #include "ConfigMessages.h"
 #include "StyleIncludes.h"
+#include "StyleScriptEngine.h"
 
 #include <osgEarthFeatures/ScriptEngine>
 
@@ -207,7 +208,9 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
 
     // Each style runs on an engine of its own, as each layer's style sheet
     // does in the viewer: what one script leaves in its heap (or a script
-    // that was stopped) cannot change how the next one runs.
+    // that was stopped) cannot change how the next one runs. The engine is
+    // our driver's, whichever osgEarth runs the read.
+    selectStyleScriptEngine();
     scriptEngine = osgEarth::Features::ScriptEngineFactory::create("javascript", "", false);
     if (!scriptEngine.valid()) {
         if (diagnose)

@@ -1,8 +1,12 @@
 #include <osgEarthFeatures/Feature>
 #include <osgEarthFeatures/FilterContext>
+#include <osgEarthFeatures/ScriptEngine>
 #include <osgEarthFeatures/Session>
 #include <osgEarthSymbology/Expression>
 #include <osgEarthSymbology/StyleSheet>
+
+#include <osgDB/FileNameUtils>
+#include <osgDB/Registry>
 
 #include <gtest/gtest.h>
 
@@ -110,8 +114,44 @@ TEST( FeatureEval, FillsVariablesFromAttributes )
     EXPECT_DOUBLE_EQ( f->eval( expr, &noSession ), 1.0 );
 }
 
+namespace
+{
+    // Stands for a "javascript" driver: knows the functions of the session's
+    // script below, computed from the feature it is run with.
+    class SessionScriptEngine : public ScriptEngine
+    {
+    public:
+        explicit SessionScriptEngine( const ScriptEngineOptions& options ) : ScriptEngine( options ) { }
+        bool supported( std::string lang ) override { return lang == "javascript"; }
+        ScriptResult run( const std::string& code, Feature const* f, FilterContext const* ) override
+        {
+            const bool defined = _script.isSet() && _script->getCode().find( "function doubled()" ) != std::string::npos;
+            if ( defined && f && code == "doubled()" )
+                return ScriptResult( std::to_string( f->getDouble( "size" ) * 2 ) );
+            if ( defined && f && code == "label_style()" )
+                return ScriptResult( "big_" + f->getString( "kind" ) );
+            return ScriptResult( "", false, "ReferenceError: " + code );
+        }
+    };
+
+    class SessionScriptDriver : public ScriptEngineDriver
+    {
+    public:
+        SessionScriptDriver() { supportsExtension( "osgearth_scriptengine_javascript", "test engine" ); }
+        ReadResult readObject( const std::string& fileName, const osgDB::Options* options ) const override
+        {
+            if ( !acceptsExtension( osgDB::getLowerCaseFileExtension( fileName ) ) )
+                return ReadResult::FILE_NOT_HANDLED;
+            return new SessionScriptEngine( getScriptEngineOptions( options ) );
+        }
+    };
+}
+
 TEST( FeatureEval, RunsUnknownVariablesOnTheSessionScript )
 {
+    osg::ref_ptr<SessionScriptDriver> driver = new SessionScriptDriver;
+    osgDB::Registry::instance()->addReaderWriter( driver.get() );
+
     osg::ref_ptr<StyleSheet> sheet = new StyleSheet();
     sheet->setScript( new StyleSheet::ScriptDef(
         "function doubled() { return feature.properties.size * 2; }\n"
@@ -132,6 +172,7 @@ TEST( FeatureEval, RunsUnknownVariablesOnTheSessionScript )
 
     StringExpression str( std::string( "\"class:\" + label_style() + [kind]" ) );
     EXPECT_EQ( f->eval( str, &context ), "class:big_treetree" );
+    osgDB::Registry::instance()->removeReaderWriter( driver.get() );
 }
 
 TEST( StringExpression, ParsesLiteralsAndVariables )

@@ -1,251 +1,130 @@
-#include <osgEarthFeatures/Feature>
+// Script results, and the factory: engines come from driver plug-ins read
+// through osgDB with the factory's options attached. A driver registered in
+// this process stands for a plug-in.
 #include <osgEarthFeatures/ScriptEngine>
+
+#include <osgDB/FileNameUtils>
+#include <osgDB/Registry>
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <chrono>
 #include <string>
+#include <vector>
 
 using namespace osgEarth;
 using namespace osgEarth::Features;
-using namespace osgEarth::Symbology;
 
 namespace {
-// The styling preamble that style documents start with.
-const std::string kPreamble = "var zopStylingLibrary = require(\"style\").zop_styling;"
-                              "var style = zopStylingLibrary.style;"
-                              "var attribute = zopStylingLibrary.attribute;"
-                              "var attributes = zopStylingLibrary.attributes;\n";
 
-class ScriptEngineTest : public ::testing::Test {
+// Remembers what the factory handed over and answers with the options echoed.
+class EchoEngine : public ScriptEngine {
+public:
+    explicit EchoEngine(const ScriptEngineOptions& options) : ScriptEngine(options), driver(options.getDriver()) { }
+    bool supported(std::string lang) override { return lang == "echo"; }
+    ScriptResult run(const std::string& code, Feature const*, FilterContext const*) override
+    {
+        return ScriptResult(driver + "|" + (_script.isSet() ? _script->getCode() : std::string("-")) + "|" + code);
+    }
+    const std::string driver;
+};
+
+class EchoDriver : public ScriptEngineDriver {
+public:
+    EchoDriver()
+    {
+        supportsExtension("osgearth_scriptengine_echo", "test engine");
+        supportsExtension("osgearth_scriptengine_echo_second", "test engine");
+    }
+    const char* className() const override { return "Echo Engine"; }
+    ReadResult readObject(const std::string& fileName, const osgDB::Options* options) const override
+    {
+        if (!acceptsExtension(osgDB::getLowerCaseFileExtension(fileName))) return ReadResult::FILE_NOT_HANDLED;
+        return new EchoEngine(getScriptEngineOptions(options));
+    }
+};
+
+struct CountingReads : osgDB::ReadFileCallback {
+    std::vector<std::string> files;
+    osgDB::ReaderWriter::ReadResult readObject(const std::string& file, const osgDB::Options* options) override
+    {
+        files.push_back(file);
+        return osgDB::ReadFileCallback::readObject(file, options);
+    }
+};
+
+class ScriptEngineFactoryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine = ScriptEngineFactory::create("javascript", "", false);
-        ASSERT_TRUE(engine.valid());
+        driver = new EchoDriver;
+        osgDB::Registry::instance()->addReaderWriter(driver.get());
+        osgDB::Registry::instance()->setReadFileCallback(reads.get());
     }
-
-    std::string value(const std::string& code, const Feature* f = 0L)
+    void TearDown() override
     {
-        ScriptResult r = engine->run(code, f);
-        EXPECT_TRUE(r.success()) << code << " -> " << r.message();
-        return r.asString();
+        osgDB::Registry::instance()->setReadFileCallback(nullptr);
+        osgDB::Registry::instance()->removeReaderWriter(driver.get());
     }
 
-    osg::ref_ptr<ScriptEngine> engine;
+    osg::ref_ptr<EchoDriver> driver;
+    osg::ref_ptr<CountingReads> reads = new CountingReads;
 };
+
 } // namespace
 
-TEST_F(ScriptEngineTest, RunsCodeAndKeepsDefinitions)
+TEST_F(ScriptEngineFactoryTest, DriverNamesThePseudoFileAndGetsTheOptions)
 {
-    EXPECT_EQ(value("1 + 2"), "3");
-    EXPECT_EQ(value("var greeting = 'hi'; greeting + '!'"), "hi!");
-    EXPECT_EQ(value("greeting"), "hi") << "globals persist between runs";
-    EXPECT_EQ(value("function f() {}"), "undefined");
-    EXPECT_EQ(value("({})"), "[object Object]");
+    osg::ref_ptr<ScriptEngine> plain = ScriptEngineFactory::create("echo");
+    ASSERT_TRUE(plain.valid());
+    EXPECT_EQ(plain->run("x").asString(), "echo|-|x");
 
-    ScriptResult empty = engine->run("");
-    EXPECT_FALSE(empty.success());
-    EXPECT_EQ(empty.message(), "Script is empty.");
+    osg::ref_ptr<ScriptEngine> named = ScriptEngineFactory::create("echo", "second");
+    ASSERT_TRUE(named.valid());
+    EXPECT_EQ(named->run("y").asString(), "echo_second|-|y");
 
-    EXPECT_TRUE(engine->supported("JavaScript"));
-    EXPECT_FALSE(engine->supported("lua"));
-    EXPECT_FALSE(engine->call("f").success());
+    // a script given to the factory names the language and is the engine's preamble
+    osg::ref_ptr<ScriptEngine> withScript = ScriptEngineFactory::create(Script("var a = 1;", "echo"));
+    ASSERT_TRUE(withScript.valid());
+    EXPECT_EQ(withScript->run("z").asString(), "echo|var a = 1;|z");
+
+    // options built from a tree reach the driver whole
+    Config conf;
+    conf.set("driver", "echo");
+    osg::ref_ptr<ScriptEngine> fromTree = ScriptEngineFactory::create(ScriptEngineOptions(ConfigOptions(conf)));
+    ASSERT_TRUE(fromTree.valid());
+    EXPECT_EQ(fromTree->run("w").asString(), "echo|-|w");
+
+    EXPECT_EQ(reads->files, (std::vector<std::string>{".osgearth_scriptengine_echo", ".osgearth_scriptengine_echo_second",
+                                                       ".osgearth_scriptengine_echo", ".osgearth_scriptengine_echo"}));
 }
 
-TEST_F(ScriptEngineTest, ErrorsFailWithTheEngineMessage)
-{
-    ScriptResult syntax = engine->run("function broken( {");
-    EXPECT_FALSE(syntax.success());
-    EXPECT_EQ(syntax.message().rfind("SyntaxError", 0), 0u) << syntax.message();
-    EXPECT_EQ(syntax.asString(), "");
-
-    ScriptResult thrown = engine->run("throw new Error('custom failure')");
-    EXPECT_FALSE(thrown.success());
-    EXPECT_EQ(thrown.message(), "Error: custom failure");
-
-    ScriptResult reference = engine->run("undefinedFunction()");
-    EXPECT_FALSE(reference.success());
-    EXPECT_NE(reference.message().find("ReferenceError"), std::string::npos);
-
-    EXPECT_EQ(value("2 * 21"), "42") << "the engine stays usable after errors";
-}
-
-TEST_F(ScriptEngineTest, RequireGivesTheStyleModuleOnly)
-{
-    // a style document that only defines functions after the preamble compiles
-    ScriptResult compiled = engine->run(
-        kPreamble + "function tree_style() { return style({ fill: '#00ff00', height: attribute('height') }); }\n");
-    EXPECT_TRUE(compiled.success()) << compiled.message();
-
-    EXPECT_EQ(value("typeof zopStylingLibrary.style + typeof attribute + typeof attributes"),
-              "functionfunctionfunction");
-    EXPECT_EQ(value("require('style') === require('style')"), "true");
-    EXPECT_EQ(value("style('named')"), "named");
-    EXPECT_EQ(value("style({})"), "{ }");
-    EXPECT_EQ(value("style({ a: 1, b: null, c: 'x y' })"), "{ a: 1; c: x y; }");
-    EXPECT_FALSE(engine->run("style(5)").success());
-
-    ScriptResult unknown = engine->run("require('fs')");
-    EXPECT_FALSE(unknown.success());
-    EXPECT_EQ(unknown.message(), "Error: cannot find module 'fs'");
-
-    ScriptResult modified = engine->run("'use strict'; require('style').zop_styling.style = null;");
-    EXPECT_FALSE(modified.success()) << "the shared module is frozen";
-}
-
-TEST_F(ScriptEngineTest, ScriptsSeeTheFeature)
-{
-    ASSERT_TRUE(engine->run(kPreamble).success());
-
-    Vec3dVector pts = {{10.0, 20.0, 0.0}};
-    osg::ref_ptr<Feature> f = new Feature(new PointSet(&pts), 0L, Style(), 7);
-    f->set("Height", 12.5);
-    f->set("name", std::string("Oak \"tree\"\n"));
-    f->set("count", 3);
-    f->set("alive", true);
-    f->setNull("gone");
-
-    EXPECT_EQ(value("attribute('height')", f.get()), "12.5") << "case-insensitive names";
-    EXPECT_EQ(value("attribute('name')", f.get()), "Oak \"tree\"\n");
-    EXPECT_EQ(value("typeof attribute('count') + typeof attribute('alive') + attribute('gone')", f.get()),
-              "numberbooleannull");
-    EXPECT_EQ(value("attribute('missing') === undefined", f.get()), "true");
-    EXPECT_EQ(value("Object.keys(attributes()).sort().join(',')", f.get()), "Height,alive,count,gone,name");
-    EXPECT_EQ(value("feature.id + ':' + feature.geometry.type + ':' + feature.geometry.coordinates[0]", f.get()),
-              "7:Point:10");
-    EXPECT_EQ(value("feature.attributes === feature.properties", f.get()), "true");
-    EXPECT_EQ(value("style({ height: attribute('height') * 2 })", f.get()), "{ height: 25; }");
-
-    // without a feature nothing stale is visible
-    EXPECT_EQ(value("typeof feature + ':' + attribute('height') + ':' + Object.keys(attributes()).length"),
-              "undefined:undefined:0");
-}
-
-TEST_F(ScriptEngineTest, RunawayScriptIsStoppedWithAClearMessage)
-{
-    engine->setTimeLimit(0.2);
-    ScriptResult r = engine->run("while (true) { try { for (;;) {} } catch (e) {} }");
-    EXPECT_FALSE(r.success());
-    EXPECT_NE(r.message().find("ran too long"), std::string::npos) << r.message();
-    EXPECT_EQ(value("'still ' + 'alive'"), "still alive");
-}
-
-TEST_F(ScriptEngineTest, HostileScriptsFailAloneWithinTheLimits)
-{
-    // Each ends within about the time limit and the memory cap, fails with a
-    // message that says why, and leaves its engine usable.
-    const struct {
-        const char* what;
-        const char* code;
-        const char* message;
-    } cases[] = {
-        {"thrown object whose toString loops", "throw { toString: function () { for (;;) {} } };",
-         "a thrown value that is not an Error"},
-        {"Error whose message getter loops",
-         "var e = new Error('x'); Object.defineProperty(e, 'message', { get: function () { for (;;) {} } }); throw e;",
-         "Error: (message not readable)"},
-        {"Error whose inherited name getter loops",
-         "Object.defineProperty(Error.prototype, 'name', { get: function () { for (;;) {} } }); throw new "
-         "Error('boom');",
-         "Error: boom"},
-        {"Error whose message is an object",
-         "var e = new Error('x'); e.message = { toString: function () { for (;;) {} } }; throw e;",
-         "Error: (message not readable)"},
-        {"Error with a huge message", "throw new Error('x'.repeat(1000000));", "Error: xxxx"},
-        {"looping Object.prototype.toString on a thrown object",
-         "Object.prototype.toString = function () { for (;;) {} }; throw {};", "a thrown value that is not an Error"},
-        {"looping Error.prototype.toString on a thrown Error",
-         "Error.prototype.toString = function () { for (;;) {} }; throw new TypeError('t');", "TypeError: t"},
-        {"looping Object.prototype.toString on the result",
-         "Object.prototype.toString = function () { for (;;) {} }; ({})", "ran too long"},
-        {"looping toString of a thrown proxy", "throw new Proxy(new Error('p'), { get: function () { for (;;) {} } });",
-         ""},
-        {"join of a huge sparse array", "new Array(1e9).join('x')", "stopped"},
-        {"repeat to a gigabyte", "'x'.repeat(1e9)", "more memory than the limit of 32 MiB"},
-        {"thirty doublings", "var s = 'x'; for (var i = 0; i < 30; i++) s += s; s.length", "more memory"},
-        {"doublings that catch the allocation failure", "var s = 'x'; for (;;) { try { s += s; } catch (e) {} }",
-         "stopped"},
-        {"indexOf over a huge sparse array", "var a = []; a.length = 2147483647; a.indexOf(1)", "ran too long"},
-        {"forEach over a huge sparse array", "var a = []; a.length = 2147483647; a.forEach(function () {})",
-         "ran too long"},
-        {"catastrophic regular expression", "/^(a+)+$/.test(new Array(40).join('a') + 'b')", "ran too long"},
-        {"finalizer that loops",
-         "var o = {}; Duktape.fin(o, function () { for (;;) {} }); o = null; for (var i = 0; i < 1e6; i++) {}",
-         "ran too long"},
-        {"thrown object with a looping finalizer",
-         "throw (function () { var o = {}; Duktape.fin(o, function () { for (;;) {} }); return o; })();", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        osg::ref_ptr<ScriptEngine> hostile = ScriptEngineFactory::create("javascript", "", false);
-        ASSERT_TRUE(hostile.valid());
-        hostile->setTimeLimit(0.5);
-        hostile->setMemoryLimit(32u * 1024u * 1024u);
-
-        const auto start = std::chrono::steady_clock::now();
-        ScriptResult r = hostile->run(c.code);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-        EXPECT_FALSE(r.success());
-        EXPECT_NE(r.message().find(c.message), std::string::npos) << r.message();
-        EXPECT_LE(r.message().size(), 4200u);
-
-        ScriptResult after = hostile->run("6 * 7");
-        EXPECT_TRUE(after.success()) << after.message();
-        EXPECT_EQ(after.asString(), "42");
-    }
-
-    // Finalizers left for the heap's end run under the limit too.
-    osg::ref_ptr<ScriptEngine> lingering = ScriptEngineFactory::create("javascript", "", false);
-    lingering->setTimeLimit(0.5);
-    EXPECT_TRUE(lingering->run("var keep = {}; Duktape.fin(keep, function () { for (;;) {} }); 1").success());
-    const auto start = std::chrono::steady_clock::now();
-    lingering = 0L;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-
-    // No case got near the gigabytes the scripts ask for.
-    struct rusage usage;
-    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 1024L * 1024L) << "peak RSS in KiB";
-}
-
-TEST_F(ScriptEngineTest, LimitsHaveFiniteDefaults)
-{
-    EXPECT_EQ(engine->getTimeLimit(), 3.0);
-    EXPECT_EQ(engine->getMemoryLimit(), 128u * 1024u * 1024u);
-
-    // A heap may use what its budget allows, and only that.
-    engine->setMemoryLimit(64u * 1024u * 1024u);
-    EXPECT_EQ(value("'x'.repeat(16 * 1024 * 1024).length"), "16777216");
-    ScriptResult over = engine->run("'x'.repeat(65 * 1024 * 1024).length");
-    EXPECT_FALSE(over.success());
-    EXPECT_NE(over.message().find("more memory than the limit of 64 MiB"), std::string::npos) << over.message();
-}
-
-TEST_F(ScriptEngineTest, NoHostAccess)
-{
-    EXPECT_EQ(value("typeof print + typeof alert + typeof readFile + typeof process + typeof XMLHttpRequest"),
-              "undefinedundefinedundefinedundefinedundefined");
-}
-
-TEST(ScriptEngineFactory, SelectsByDriverName)
+TEST_F(ScriptEngineFactoryTest, MissingDriversFailOnceAndAreNotAskedAgain)
 {
     EXPECT_EQ(ScriptEngineFactory::create("", "", true), nullptr);
+    EXPECT_TRUE(reads->files.empty()) << "no driver name, no read";
+
     EXPECT_EQ(ScriptEngineFactory::create("lua", "", true), nullptr);
-    EXPECT_EQ(ScriptEngineFactory::create("javascript", "v8", true), nullptr);
+    EXPECT_EQ(ScriptEngineFactory::create("echo", "v8", true), nullptr);
+    EXPECT_EQ(reads->files.size(), 2u);
 
-    // a script given to the factory becomes the engine's preamble
-    osg::ref_ptr<ScriptEngine> withPreamble = ScriptEngineFactory::create(Script("var answer = 42;"));
-    ASSERT_TRUE(withPreamble.valid());
-    ScriptResult r = withPreamble->run("answer");
-    EXPECT_TRUE(r.success());
-    EXPECT_DOUBLE_EQ(r.asDouble(), 42.0);
+    // remembered, even once a driver would answer
+    EXPECT_EQ(ScriptEngineFactory::create("lua", "", true), nullptr);
+    driver->supportsExtension("osgearth_scriptengine_lua", "now answered");
+    EXPECT_EQ(ScriptEngineFactory::create("lua", "", true), nullptr);
+    EXPECT_EQ(reads->files.size(), 2u);
 
+    // other drivers are still asked
+    EXPECT_TRUE(osg::ref_ptr<ScriptEngine>(ScriptEngineFactory::create("echo")).valid());
+}
+
+TEST(ScriptResult, ValuesAndDefaults)
+{
+    ScriptResult numeric("42");
+    EXPECT_DOUBLE_EQ(numeric.asDouble(), 42.0);
     ScriptResult notNumeric("abc");
     EXPECT_EQ(notNumeric.asDouble(5.0), 0.0);
     ScriptResult blank("");
     EXPECT_EQ(blank.asDouble(5.0), 5.0);
     EXPECT_EQ(ScriptResult().message(), "Script result not set");
+    EXPECT_FALSE(ScriptResult().success());
 }

@@ -1,14 +1,16 @@
 #include <osgEarthFeatures/ScriptEngine>
 #include <osgEarth/Notify>
+#include <osgEarth/Registry>
 
-#include "DuktapeEngine.h"
-
-#include <new>
+#include <osgDB/ReadFile>
 
 using namespace osgEarth;
 using namespace osgEarth::Features;
 
 #define LC "[ScriptEngineFactory] "
+
+// Where the factory's options travel to the driver plug-in.
+#define SCRIPT_ENGINE_OPTIONS_TAG "__osgEarth::Features::ScriptEngineOptions"
 
 ScriptEngineOptions::ScriptEngineOptions(const ConfigOptions& options) : DriverConfigOptions(options) { }
 
@@ -28,10 +30,7 @@ Config ScriptEngineOptions::getConfig() const
 
 //------------------------------------------------------------------------
 
-ScriptEngine::ScriptEngine(const ScriptEngineOptions& options)
-    : _script(options.script()), _timeLimit(3.0), _memoryLimit(128u * 1024u * 1024u)
-{
-}
+ScriptEngine::ScriptEngine(const ScriptEngineOptions& options) : _script(options.script()) { }
 
 ScriptEngine::~ScriptEngine() { }
 
@@ -50,6 +49,15 @@ ScriptResult ScriptEngine::run(Script* script, Feature const* feature, FilterCon
 ScriptResult ScriptEngine::call(const std::string&, Feature const*, FilterContext const*)
 {
     return ScriptResult("", false, "ScriptResult::call not implemented");
+}
+
+//------------------------------------------------------------------------
+
+const ScriptEngineOptions& ScriptEngineDriver::getScriptEngineOptions(const osgDB::ReaderWriter::Options* rwOpt) const
+{
+    static const ScriptEngineOptions s_default;
+    const void* data = rwOpt ? rwOpt->getPluginData(SCRIPT_ENGINE_OPTIONS_TAG) : 0L;
+    return data ? *static_cast<const ScriptEngineOptions*>(data) : s_default;
 }
 
 //------------------------------------------------------------------------
@@ -85,15 +93,33 @@ ScriptEngine* ScriptEngineFactory::create(const ScriptEngineOptions& options, bo
         return 0L;
     }
 
-    // Engines are built in; the driver name selects one, case-sensitively as
-    // plug-in names do.
-    if (driver == "javascript" || driver == "javascript_duktape")
+    ScriptEngineFactory* factory = instance();
+    const std::string driverExt = ".osgearth_scriptengine_" + driver;
     {
-        ScriptEngine* engine = new (std::nothrow) Duktape::DuktapeEngine(options);
-        if (engine)
-            return engine;
+        std::lock_guard<std::mutex> lock(factory->_failedDriversMutex);
+        if (factory->_failedDrivers.count(driverExt))
+            return 0L;
     }
 
+    // The driver plug-in (osgdb_osgearth_scriptengine_<driver>, or whatever
+    // osgDB maps that extension to) makes the engine from these options.
+    osg::ref_ptr<osgDB::Options> rwopts = Registry::cloneOrCreateOptions(Registry::instance()->getDefaultOptions());
+    rwopts->setPluginData(SCRIPT_ENGINE_OPTIONS_TAG, (void*)&options);
+
+    osg::ref_ptr<osg::Object> object = osgDB::readRefObjectFile(driverExt, rwopts.get());
+    ScriptEngine* engine = dynamic_cast<ScriptEngine*>(object.get());
+    if (engine)
+    {
+        OE_INFO << LC << "Loaded script engine driver \"" << driver << "\"" << std::endl;
+        // The caller adopts the engine.
+        object.release();
+        return engine;
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(factory->_failedDriversMutex);
+        factory->_failedDrivers.insert(driverExt);
+    }
     if (!quiet)
         OE_WARN << LC << "Failed to load script engine \"" << driver << "\"" << std::endl;
     return 0L;

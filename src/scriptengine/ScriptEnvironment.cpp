@@ -1,0 +1,61 @@
+#include "ScriptEnvironment.h"
+
+namespace {
+
+// Installed once per heap. Everything the scripts get beyond the language
+// itself: require() with the module "style". The attribute helpers read
+// the `feature` global, which run() rebuilds for every call.
+const char* const s_environment = "(function (global) {\n"
+                                  "  'use strict';\n"
+                                  "  var hasOwn = Object.prototype.hasOwnProperty;\n"
+                                  "  function currentProperties() {\n"
+                                  "    var f = global.feature;\n"
+                                  "    if (f === null || typeof f !== 'object') return null;\n"
+                                  "    var p = f.properties;\n"
+                                  "    return (p !== null && typeof p === 'object') ? p : null;\n"
+                                  "  }\n"
+                                  "  function attribute(name) {\n"
+                                  "    var p = currentProperties();\n"
+                                  "    if (p === null) return undefined;\n"
+                                  "    var key = String(name);\n"
+                                  "    if (hasOwn.call(p, key)) return p[key];\n"
+                                  "    var lower = key.toLowerCase();\n"
+                                  "    for (var k in p) {\n"
+                                  "      if (hasOwn.call(p, k) && k.toLowerCase() === lower) return p[k];\n"
+                                  "    }\n"
+                                  "    return undefined;\n"
+                                  "  }\n"
+                                  "  function attributes() {\n"
+                                  "    var p = currentProperties(), out = {};\n"
+                                  "    if (p !== null) {\n"
+                                  "      for (var k in p) { if (hasOwn.call(p, k)) out[k] = p[k]; }\n"
+                                  "    }\n"
+                                  "    return out;\n"
+                                  "  }\n"
+                                  "  function style(def) {\n"
+                                  "    if (typeof def === 'string') return def;\n"
+                                  "    if (def === null || typeof def !== 'object')\n"
+                                  "      throw new TypeError('style() expects an object or a style name');\n"
+                                  "    var parts = [];\n"
+                                  "    for (var k in def) {\n"
+                                  "      if (!hasOwn.call(def, k)) continue;\n"
+                                  "      var v = def[k];\n"
+                                  "      if (v === undefined || v === null) continue;\n"
+                                  "      parts.push(k + ': ' + String(v) + ';');\n"
+                                  "    }\n"
+                                  "    return parts.length ? '{ ' + parts.join(' ') + ' }' : '{ }';\n"
+                                  "  }\n"
+                                  "  var modules = {\n"
+                                  "    style: Object.freeze({ zop_styling: Object.freeze({\n"
+                                  "      style: style, attribute: attribute, attributes: attributes }) })\n"
+                                  "  };\n"
+                                  "  global.require = function require(name) {\n"
+                                  "    var key = String(name);\n"
+                                  "    if (hasOwn.call(modules, key)) return modules[key];\n"
+                                  "    throw new Error(\"cannot find module '\" + key + \"'\");\n"
+                                  "  };\n"
+                                  "})(this);\n";
+
+} // namespace
+
+const char* zop::scriptEnvironment() { return s_environment; }
