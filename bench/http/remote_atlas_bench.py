@@ -207,7 +207,9 @@ class Proxy:
         self.port = free_port()
         self.log = os.path.join(folder, "access.log")
         self.proc = subprocess.Popen(
-            ["nghttpx", "-f127.0.0.1,%d" % self.port, "-b127.0.0.1,%d" % backend_port,
+            # --conf=/dev/null: the system's configuration would add its own
+            # frontend (a port another instance may hold).
+            ["nghttpx", "--conf=/dev/null", "-f127.0.0.1,%d" % self.port, "-b127.0.0.1,%d" % backend_port,
              "--backend-connections-per-host=1024", "--backend-keep-alive-timeout=120s",
              "--frontend-http2-max-concurrent-streams=1024",
              "--workers=1", "--accesslog-file=" + self.log, "--accesslog-format=$remote_port $alpn",
