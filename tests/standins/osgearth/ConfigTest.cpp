@@ -228,3 +228,37 @@ TEST(Optional, SetFlagFollowsTheAccessUsed)
     EXPECT_TRUE(unsetThree == 3);    // value comparison ignores the flag
     EXPECT_EQ(4, o.getOrUse(4));
 }
+
+TEST(Optional, LargeValuesKeepTheirDefaultThroughCopies)
+{
+    // Defaults of strings and option trees are held apart from the value and
+    // shared by copies: copies, init and unset must all still see them.
+    optional<std::string> named(std::string("base"));
+    optional<std::string> copy(named);
+    copy = std::string("other");
+    EXPECT_EQ("base", named.get());
+    EXPECT_EQ("base", copy.defaultValue());
+    copy.unset();
+    EXPECT_EQ("base", copy.get());
+
+    optional<std::string> later;
+    EXPECT_EQ("", later.defaultValue());
+    later.init("later");
+    EXPECT_FALSE(later.isSet());
+    EXPECT_EQ("later", later.get());
+    optional<std::string> assigned(std::string("x"));
+    assigned = later;
+    EXPECT_EQ("later", assigned.defaultValue());
+    later.init("");
+    EXPECT_EQ("", later.get());
+    EXPECT_EQ("later", assigned.defaultValue());
+
+    Config profile("profile");
+    profile.add("srs", std::string("wgs84"));
+    optional<Config> tree(profile, Config("other"));
+    EXPECT_TRUE(tree.isSet());
+    EXPECT_EQ("other", tree.get().key());
+    tree.unset();
+    EXPECT_EQ("wgs84", tree.get().value("srs"));
+    EXPECT_EQ("", optional<Config>().defaultValue().key());
+}

@@ -141,7 +141,9 @@ namespace osgEarth
         if (_modelSource.valid() || !_runtimeOptions.driver().isSet())
             return;
 
-        _dbOptions = Registry::cloneOrCreateOptions(options);
+        // Shared rather than cloned for every layer, as terrain layers do:
+        // the layer only hands them on.
+        _dbOptions = const_cast<osgDB::Options*>(options);
         _modelSource = new DriverOptionsModelSource(_runtimeOptions.driver().get());
         _modelSource->setName(getName());
         _modelSource->initialize(_dbOptions.get());

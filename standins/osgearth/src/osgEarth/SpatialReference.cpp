@@ -15,6 +15,9 @@ namespace osgEarth
     struct SpatialReference::Impl
     {
         PJ* crs;
+        // Set for a system made without PROJ: what PROJ is given when a
+        // comparison or a transform first needs the PROJ object.
+        std::string definition;
         std::map<const SpatialReference*, PJ*> transforms;
         Impl() : crs(0L) { }
     };
@@ -148,11 +151,48 @@ namespace osgEarth
             return std::string();
         }
 
+        // The PROJ object of srs, created on first use for a system made
+        // without PROJ; NULL if PROJ cannot make it. Under projMutex().
+        static PJ* crs(const SpatialReference& srs)
+        {
+            SpatialReference::Impl& impl = *srs._impl;
+            if (!impl.crs && !impl.definition.empty())
+            {
+                const std::string def = impl.definition;
+                impl.definition.clear(); // tried once
+                if (detail::projLibrary())
+                {
+                    PJ* made = proj().create(projContext(), def.c_str());
+                    if (made)
+                        impl.crs = horizontalCRS(projContext(), made);
+                }
+            }
+            return impl.crs;
+        }
+
+        // Geographic WGS84, the system of every viewpoint, without PROJ: a
+        // read that transforms nothing does not load PROJ and its database.
+        // Name and ellipsoid are those PROJ gives for EPSG:4326.
+        static SpatialReference* makeWGS84(const std::string& init, const std::string& vinit)
+        {
+            const double a = 6378137.0, invFlattening = 298.257223563;
+            SpatialReference* srs = new SpatialReference();
+            srs->_initString = init;
+            srs->_vinitString = vinit;
+            srs->_isGeographic = true;
+            srs->_ellipsoid = new osg::EllipsoidModel(a, a * (1.0 - 1.0 / invFlattening));
+            srs->_impl->definition = "EPSG:4326";
+            srs->_name = "WGS 84";
+            return srs;
+        }
+
         static SpatialReference* make(const std::string& init, const std::string& vinit)
         {
             const std::string key = toLower(trim(init));
             bool mercator, sphericalMercator, plateCarre;
             const std::string def = projDefinition(trim(init), key, mercator, sphericalMercator, plateCarre);
+            if (def == "EPSG:4326")
+                return makeWGS84(init, vinit);
             if (def.empty() || !detail::projLibrary())
                 return 0L;
 
@@ -249,7 +289,11 @@ namespace osgEarth
         if (_isGeographic != rhs->_isGeographic || _isProjected != rhs->_isProjected)
             return false;
         std::lock_guard<std::mutex> lock(projMutex());
-        return proj().is_equivalent_to_with_ctx(projContext(), _impl->crs, rhs->_impl->crs,
+        PJ* lhsCRS = SpatialReferenceFactory::crs(*this);
+        PJ* rhsCRS = SpatialReferenceFactory::crs(*rhs);
+        if (!lhsCRS || !rhsCRS)
+            return false;
+        return proj().is_equivalent_to_with_ctx(projContext(), lhsCRS, rhsCRS,
                                                 PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS) != 0;
     }
 
@@ -299,12 +343,16 @@ namespace osgEarth
             return true;
 
         std::lock_guard<std::mutex> lock(projMutex());
+        PJ* sourceCRS = SpatialReferenceFactory::crs(*this);
+        PJ* targetCRS = SpatialReferenceFactory::crs(*outputSRS);
+        if (!sourceCRS || !targetCRS)
+            return false; // PROJ cannot be loaded
         PJ_CONTEXT* ctx = projContext();
 
         PJ*& op = _impl->transforms[outputSRS];
         if (!op)
         {
-            PJ* raw = proj().create_crs_to_crs_from_pj(ctx, _impl->crs, outputSRS->_impl->crs, 0L, 0L);
+            PJ* raw = proj().create_crs_to_crs_from_pj(ctx, sourceCRS, targetCRS, 0L, 0L);
             if (raw)
             {
                 // Traditional GIS order: long/lat, easting/northing.

@@ -99,7 +99,6 @@ namespace osgEarth
           _runtimeOptions(runtimeOptions),
           _tileSize(256)
     {
-        _dbOptions = Registry::cloneOrCreateOptions();
     }
 
     TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions,
@@ -109,7 +108,6 @@ namespace osgEarth
           _tileSource(tileSource),
           _tileSize(256)
     {
-        _dbOptions = Registry::cloneOrCreateOptions();
         if (tileSource)
             _tileSize = static_cast<unsigned>(tileSource->getPixelsPerTile());
     }
@@ -134,6 +132,9 @@ namespace osgEarth
 
     void TerrainLayer::setDBOptions(const osgDB::Options* dbOptions)
     {
-        _dbOptions = Registry::cloneOrCreateOptions(dbOptions);
+        // The map's options, shared rather than cloned for every layer (a
+        // clone costs kilobytes): the layer only hands them on, never changes
+        // them.
+        _dbOptions = const_cast<osgDB::Options*>(dbOptions);
     }
 }
