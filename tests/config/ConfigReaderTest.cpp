@@ -74,6 +74,25 @@ TEST_F(LocalSource, LocationsBesideTheFrame)
     }
 }
 
+TEST_F(LocalSource, GatheredDocumentsCanBeAskedForAgain)
+{
+    // Map documents are handed over rather than kept once gathered: a second
+    // ask must still give the text, and a missing one its failure.
+    for (const LocationCase& c : locationCases) writeFile(frames / c.file, std::string("text of ") + c.file);
+    osgEarth::URIContext context((frames / "main.zop").string());
+    ZOPOSGEarthConfigReader source(&context);
+    source.prefetch({{zop::DocumentKind::Map, "base"}, {zop::DocumentKind::Map, "absent"}});
+    for (int ask = 1; ask <= 2; ++ask) {
+        std::string out, location, failure;
+        source.readMap("base", out);
+        EXPECT_EQ("text of base.map", out) << "ask " << ask;
+        source.readMap("absent", out);
+        source.lastRead(location, failure);
+        EXPECT_EQ("", out) << "ask " << ask;
+        EXPECT_FALSE(failure.empty()) << "ask " << ask;
+    }
+}
+
 TEST_F(LocalSource, MissingDocumentEmptiesTheText)
 {
     osgEarth::URIContext context((frames / "main.zop").string());

@@ -88,6 +88,9 @@ public:
     osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine; // of the style compiled last
     std::map<std::string, std::string> failedStyles;             // style name -> the report of its failure
     DiagnosticReport diagnostics;                                // silent unless the caller passed a collector
+    // A read for the frame's description alone: map documents keep no layer
+    // entries, which the description never uses.
+    bool descriptionOnly = false;
 
 private:
     // Reads `name` through the source's operation `read`. With diagnostics

@@ -99,7 +99,9 @@ void ZOPOSGEarthConfigReader::readDocument(zop::DocumentKind kind, const char* n
         lastFailure_ = "refused: a document from a server may not name a local file";
         return;
     }
-    out = store_.text(location);
+    // The catalogue reads each map document once, and they are most of the
+    // read's text: theirs is not kept.
+    out = kind == zop::DocumentKind::Map ? store_.take(location) : store_.text(location);
     lastLocation_ = location.full();
     lastFailure_ = store_.failure(location);
 }

@@ -7,6 +7,7 @@
 #include <osgEarth/StringUtils>
 
 #include <set>
+#include <utility>
 
 namespace zop {
 
@@ -63,6 +64,20 @@ const std::string& DocumentStore::text(const osgEarth::URI& location)
     std::string text = location.empty() ? std::string() : readOne(location, failure);
     if (!failure.empty()) failures_[location.full()] = failure;
     return texts_.emplace(location.full(), std::move(text)).first->second;
+}
+
+std::string DocumentStore::take(const osgEarth::URI& location)
+{
+    auto held = texts_.find(location.full());
+    if (held == texts_.end()) {
+        std::string failure;
+        std::string text = location.empty() ? std::string() : readOne(location, failure);
+        if (!failure.empty()) failures_[location.full()] = failure;
+        return text;
+    }
+    std::string text = std::move(held->second);
+    texts_.erase(held);
+    return text;
 }
 
 const std::string& DocumentStore::failure(const osgEarth::URI& location) const

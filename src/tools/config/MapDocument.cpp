@@ -111,7 +111,9 @@ void ConfigCatalog::readMapDocument(const std::string& name, const jsonxx::Objec
     }
     if (diagnose) diagnoseMapDocument(document, name, location);
 
-    if (document.has<jsonxx::Array>("layers")) {
+    if (descriptionOnly && !diagnose && document.has<jsonxx::Array>("layers")) {
+        document.set(std::string("layers"), jsonxx::Value(jsonxx::Array()));
+    } else if (document.has<jsonxx::Array>("layers")) {
         // Entries that lack what they must have are dropped here, so they are
         // never built half-normalised.
         // The entries move: the parsed array is replaced by what is kept.

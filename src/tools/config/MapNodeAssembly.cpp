@@ -8,6 +8,7 @@
 #include <osgEarth/MapNodeOptions>
 #include <osgEarth/MapOptions>
 
+#include <map>
 #include <memory>
 
 namespace zop {
@@ -67,8 +68,16 @@ osgEarth::MapNode* ConfigCatalog::createMapNode(MapFrameInfo& info, const std::s
     }
 
     // A name listed twice is built twice; the second record replaces the first.
+    // Once its last listing is built, a map's document is not read again: it
+    // leaves the catalogue, so documents and built layers do not all peak
+    // together.
     const std::vector<std::string> order = mapOrder;
-    for (const std::string& name : order) buildMapLayers(info, name, referrer);
+    std::map<std::string, size_t> lastListing;
+    for (size_t i = 0; i < order.size(); ++i) lastListing[order[i]] = i;
+    for (size_t i = 0; i < order.size(); ++i) {
+        buildMapLayers(info, order[i], referrer);
+        if (lastListing[order[i]] == i) maps.erase(order[i]);
+    }
 
     addEnabledMapLayers(map.get(), info);
     return mapNode.release();

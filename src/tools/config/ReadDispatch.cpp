@@ -27,13 +27,14 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
         catalog.diagnostics.frameLocation = context.referrer();
         catalog.diagnostics.documentRead(context.referrer());
     }
+    const bool describe = options && options->getPluginData(LoadConfigKey) == reinterpret_cast<const void*>(1);
+    catalog.descriptionOnly = describe;
     catalog.readFrame(in, context);
 
     // Before a build, the styles it will compile are gathered with the
     // scripts they include: building fetches nothing. A description builds
     // no layers and needs no styles.
-    if (options && options->getPluginData(LoadConfigKey) == reinterpret_cast<const void*>(1))
-        return createConfigResult(catalog);
+    if (describe) return createConfigResult(catalog);
 
     const std::string mapName = options ? options->getPluginStringData(LoadMapKey) : std::string();
     if (!mapName.empty()) {
