@@ -73,6 +73,18 @@ void JsonWriter::appendQuoted(std::string& out, const std::string& text)
     out.reserve(out.size() + text.size() + 2);
     out += '"';
     for (size_t i = 0; i < text.size();) {
+        // Runs of plain printable ASCII, the bulk of any text, go in one append.
+        size_t run = i;
+        while (run < text.size()) {
+            const unsigned char r = static_cast<unsigned char>(text[run]);
+            if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(text, i, run - i);
+            i = run;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '"' || c == '\\') {
             out += '\\';
