@@ -1,5 +1,6 @@
 #include "DuktapeEngine.h"
 
+#include "FeatureSave.h"
 #include "LimitOptions.h"
 #include "ScriptEnvironment.h"
 
@@ -33,7 +34,25 @@ duk_ret_t jsLog(duk_context* ctx)
     return 0;
 }
 
-duk_ret_t installEnvironment(duk_context* ctx, void*)
+// Keys in the heap's stash, out of the scripts' reach.
+const char* const kBoundFeatureKey = "zopBoundFeature";
+const char* const kBindFeatureKey = "zopBindFeature";
+
+// The native half of feature.save(): applies the JSON the script half made
+// to the feature the running call was given. No script runs here, and
+// nothing of ours is alive across a call that may throw.
+duk_ret_t jsSaveFeature(duk_context* ctx)
+{
+    duk_size_t len = 0;
+    const char* text = duk_require_lstring(ctx, 0, &len);
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kBoundFeatureKey);
+    BoundFeature* bound = static_cast<BoundFeature*>(duk_get_pointer(ctx, -1));
+    if (!bound || !bound->feature) return DUK_RET_TYPE_ERROR; // no run with a feature is going on
+    return zop::saveFeature(*bound->feature, text, len) ? 0 : DUK_RET_TYPE_ERROR;
+}
+
+duk_ret_t installEnvironment(duk_context* ctx, void* udata)
 {
     duk_push_global_object(ctx);
     duk_push_c_function(ctx, jsLog, DUK_VARARGS);
@@ -44,6 +63,19 @@ duk_ret_t installEnvironment(duk_context* ctx, void*)
     duk_push_string(ctx, "environment");
     duk_compile(ctx, 0);
     duk_call(ctx, 0);
+    duk_pop(ctx);
+
+    duk_push_global_stash(ctx);
+    duk_push_pointer(ctx, udata);
+    duk_put_prop_string(ctx, -2, kBoundFeatureKey);
+    duk_push_string(ctx, zop::featureApi());
+    duk_push_string(ctx, "feature api");
+    duk_compile(ctx, 0);
+    duk_call(ctx, 0);
+    duk_push_global_object(ctx);
+    duk_push_c_function(ctx, jsSaveFeature, 1);
+    duk_call(ctx, 2);
+    duk_put_prop_string(ctx, -2, kBindFeatureKey);
     duk_pop(ctx);
     return 0;
 }
@@ -68,6 +100,12 @@ duk_ret_t runProgram(duk_context* ctx, void* udata)
         duk_json_decode(ctx, -1);
         duk_get_prop_string(ctx, -1, "properties");
         duk_put_prop_string(ctx, -2, "attributes");
+        duk_push_global_stash(ctx);
+        duk_get_prop_string(ctx, -1, kBindFeatureKey);
+        duk_remove(ctx, -2);
+        duk_dup(ctx, -2);
+        duk_call(ctx, 1);
+        duk_pop(ctx);
     } else {
         duk_push_undefined(ctx);
     }
@@ -203,7 +241,7 @@ bool DuktapeEngine::createHeap(std::string& error)
 
     {
         ArmedLimits armed(_limits, getTimeLimit());
-        if (duk_safe_call(_ctx, installEnvironment, 0L, 0, 1) != DUK_EXEC_SUCCESS || _limits.fired ||
+        if (duk_safe_call(_ctx, installEnvironment, &_bound, 0, 1) != DUK_EXEC_SUCCESS || _limits.fired ||
             _limits.exhausted) {
             error = failureText();
             duk_destroy_heap(_ctx);
@@ -245,6 +283,9 @@ ScriptResult DuktapeEngine::run(const std::string& code, Feature const* feature,
     if (feature) json = feature->getGeoJSON();
 
     Program p = {code.data(), code.size(), "script", feature ? json.data() : 0L, json.size()};
+    // feature.save() writes into the caller's feature, as osgEarth's engine
+    // does, during this call only.
+    BoundDuringRun binding(_bound, const_cast<Feature*>(feature));
 
     // One scope for the run and for what follows it on the heap: dropping
     // the result or the thrown value may run finalizers.

@@ -16,12 +16,38 @@ struct duk_hthread;
 
 namespace zop {
 
+// The feature the engine's current run was given (NULL between runs), where
+// feature.save() writes.
+struct BoundFeature {
+    osgEarth::Features::Feature* feature = nullptr;
+};
+
+class BoundDuringRun {
+public:
+    BoundDuringRun(BoundFeature& bound, osgEarth::Features::Feature* feature) : _bound(bound)
+    {
+        _bound.feature = feature;
+    }
+    ~BoundDuringRun() { _bound.feature = nullptr; }
+    BoundDuringRun(const BoundDuringRun&) = delete;
+    BoundDuringRun& operator=(const BoundDuringRun&) = delete;
+
+private:
+    BoundFeature& _bound;
+};
+
 /**
  * Scripts see:
  *  - `feature` (when a feature is given): { id, properties, attributes,
  *    geometry } with attributes typed as numbers, strings, booleans or null
  *    and the geometry in GeoJSON form; without a feature `feature` is
  *    undefined;
+ *    plus, as osgEarth 2.7's Duktape engine gives them, `feature.save()`
+ *    (writes the properties and a GeoJSON geometry back into the feature the
+ *    run was given) and on `feature.geometry` getBounds(), cloneAs(type) and
+ *    buffer(distance) (which throws a TypeError: no geometry library), with
+ *    the helpers oe_duk_save_feature, oe_geometry_getBounds,
+ *    oe_geometry_cloneAs, oe_geometry_buffer and oe_duk_bind_geometry_api;
  *  - `log(...)`: writes its arguments, joined by blanks, as a warning;
  *  - `require(name)`: only the module "style" exists; any other name throws.
  *    `require("style").zop_styling` has:
@@ -74,6 +100,7 @@ private:
     std::mutex _mutex;
     duk_hthread* _ctx;
     HeapLimits _limits;
+    BoundFeature _bound;
 };
 
 } // namespace zop

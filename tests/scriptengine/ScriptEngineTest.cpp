@@ -172,6 +172,51 @@ TEST_F(ScriptEngineTest, ScriptsSeeTheFeature)
               "undefined:undefined:0");
 }
 
+TEST_F(ScriptEngineTest, FeatureApiOfOsgEarthsEngine)
+{
+    Vec3dVector pts = {{0.0, 0.0, 0.0}, {4.0, 0.0, 0.0}, {4.0, 3.0, 0.0}};
+    osg::ref_ptr<Feature> f = new Feature(new LineString(&pts), 0L, Style(), 3);
+    f->set("name", std::string("old"));
+    f->set("count", 1);
+    f->set("gone", true);
+
+    EXPECT_EQ(value("var b = feature.geometry.getBounds(); [b.xmin, b.ymin, b.xmax, b.ymax].join(',')", f.get()),
+              "0,0,4,3");
+    EXPECT_EQ(value("var c = feature.geometry.cloneAs('polygon'); c.type + ':' + c.coordinates[0].length + ':' + "
+                    "typeof c.getBounds",
+                    f.get()),
+              "Polygon:4:function");
+    EXPECT_EQ(value("feature.geometry.cloneAs('point').type", f.get()), "MultiPoint");
+    ScriptResult buffered = engine->run("feature.geometry.buffer(1)", f.get());
+    EXPECT_FALSE(buffered.success());
+    EXPECT_EQ(buffered.message().rfind("TypeError", 0), 0u) << buffered.message();
+    EXPECT_EQ(value("typeof oe_duk_save_feature + typeof oe_geometry_getBounds + typeof oe_geometry_cloneAs + "
+                    "typeof oe_geometry_buffer + typeof oe_duk_bind_geometry_api"),
+              "functionfunctionfunctionfunctionfunction");
+
+    // save() writes properties (numbers as doubles) and the geometry back
+    ScriptResult saved = engine->run("feature.properties.name = 'new'; feature.properties.count = 2.5;"
+                                     "feature.properties.gone = null; feature.properties.added = true;"
+                                     "feature.geometry = { type: 'Polygon', coordinates: [[[0,0],[2,0],[2,2],[0,0]],"
+                                     "[[0.5,0.5],[1,0.5],[1,1],[0.5,0.5]]] }; feature.save();",
+                                     f.get());
+    ASSERT_TRUE(saved.success()) << saved.message();
+    EXPECT_EQ(f->getString("name"), "new");
+    EXPECT_DOUBLE_EQ(f->getDouble("count"), 2.5);
+    EXPECT_TRUE(f->getBool("added"));
+    EXPECT_FALSE(f->isSet("gone"));
+    ASSERT_NE(f->getGeometry(), nullptr);
+    ASSERT_EQ(f->getGeometry()->getType(), Geometry::TYPE_POLYGON);
+    EXPECT_EQ(f->getGeometry()->size(), 3u) << "the closing position is dropped";
+    EXPECT_EQ(static_cast<Polygon*>(f->getGeometry())->getHoles().size(), 1u);
+
+    // a geometry that is not GeoJSON leaves the feature's; save() after its run fails
+    ASSERT_TRUE(
+        engine->run("feature.geometry = { type: 'Circle' }; feature.save(); var kept = feature; 1", f.get()).success());
+    EXPECT_EQ(f->getGeometry()->getType(), Geometry::TYPE_POLYGON);
+    EXPECT_FALSE(engine->run("kept.save()").success());
+}
+
 TEST(ScriptEngineLimits, RunawayScriptIsStoppedWithAClearMessage)
 {
     osg::ref_ptr<ScriptEngine> engine = engineWithLimits("0.2");
