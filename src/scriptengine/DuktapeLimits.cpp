@@ -10,10 +10,6 @@ using namespace zop;
 extern "C" void zop_duk_interrupt_soon(duk_hthread* thr);
 
 namespace {
-// The limits of the heap this thread is running, for the hook that has
-// no user data (the native-call check).
-thread_local HeapLimits* t_active = 0L;
-
 // Every block carries its size in front, so that frees and reallocations
 // keep the count exact; the header keeps the block's alignment.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
@@ -41,10 +37,11 @@ extern "C" __attribute__((visibility("hidden"))) int zop_duk_exec_timeout_check(
 }
 
 // On native calls and inside long built-ins (the slot of Duktape's native
-// stack check); reads the clock every few calls only.
-extern "C" __attribute__((visibility("hidden"))) int zop_duk_builtin_check(void)
+// stack check, given the running heap's user data); reads the clock every few
+// calls only.
+extern "C" __attribute__((visibility("hidden"))) int zop_duk_builtin_check(void* udata)
 {
-    HeapLimits* limits = t_active;
+    HeapLimits* limits = static_cast<HeapLimits*>(udata);
     if (!limits || !limits->armed) return 0;
     if (limits->fired || limits->exhausted) return 1;
     if ((++limits->ticks & 15u) != 0) return 0;
@@ -58,7 +55,7 @@ bool HeapLimits::stopped()
     return fired || exhausted;
 }
 
-ArmedLimits::ArmedLimits(HeapLimits& limits, double seconds) : _limits(limits), _previous(t_active)
+ArmedLimits::ArmedLimits(HeapLimits& limits, double seconds) : _limits(limits)
 {
     if (!(seconds > 0.0) || seconds > 1e6) seconds = 1e6;
     _limits.fired = false;
@@ -68,14 +65,9 @@ ArmedLimits::ArmedLimits(HeapLimits& limits, double seconds) : _limits(limits), 
         std::chrono::steady_clock::now() +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     _limits.armed = true;
-    t_active = &_limits;
 }
 
-ArmedLimits::~ArmedLimits()
-{
-    _limits.armed = false;
-    t_active = _previous;
-}
+ArmedLimits::~ArmedLimits() { _limits.armed = false; }
 
 void* zop::budgetAlloc(void* udata, std::size_t size)
 {

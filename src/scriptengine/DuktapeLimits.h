@@ -10,8 +10,8 @@ struct duk_hthread;
 
 namespace zop {
 /**
-     * Shared by the interpreter's hooks (through the heap's user data and the
-     * thread's active limits) and the engine. The deadline is checked between
+     * Shared by the interpreter's hooks (through the heap's user data) and
+     * the engine. The deadline is checked between
      * bytecode instructions and inside built-ins (on every native call,
      * number conversion, regular expression step, JSON level), so a
      * built-in that loops without running script is stopped too.
@@ -41,8 +41,7 @@ struct HeapLimits {
 
 /**
      * Arms the limits for one entry into the engine (a compile and run, a
-     * finalizer round, heap set-up or tear-down) and makes them the thread's
-     * active ones; the destructor disarms and restores the previous ones.
+     * finalizer round, heap set-up or tear-down); the destructor disarms them.
      */
 class ArmedLimits {
 public:
@@ -54,7 +53,6 @@ public:
 
 private:
     HeapLimits& _limits;
-    HeapLimits* _previous;
 };
 
 // The heap's allocator: refuses what would take the heap over its budget.

@@ -17,9 +17,11 @@
 
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) zop_duk_exec_timeout_check(udata)
-#define DUK_USE_NATIVE_STACK_CHECK()      zop_duk_builtin_check()
+/* Expanded where the running thread is `thr`; no thread-local state, which a
+ * module that is unloaded must not leave behind. */
+#define DUK_USE_NATIVE_STACK_CHECK() zop_duk_builtin_check(thr->heap->heap_udata)
 
 __attribute__((visibility("hidden"))) int zop_duk_exec_timeout_check(void* udata);
-__attribute__((visibility("hidden"))) int zop_duk_builtin_check(void);
+__attribute__((visibility("hidden"))) int zop_duk_builtin_check(void* udata);
 
 #endif
