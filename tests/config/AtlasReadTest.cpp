@@ -201,25 +201,30 @@ TEST(AtlasRead, FullReadFromFiles)
     EXPECT_EQ(map->getMapOptions().name().get(), "test atlas");
     EXPECT_EQ(map->getMapOptions().elevationTileSize().get(), 9u);
 
-    // Option trees as the plug-in built them (no server: locations as written);
-    // image layers carry the visibility they were given when added.
+    // Option trees as the plug-in built them (no server: locations as written),
+    // written back as 2.7 does (each key a class writes re-appended; the
+    // driver's options last); image layers carry the visibility they were
+    // given when added, and the cache policy of a layer without a cache.
     EXPECT_EQ(describe(layerConfig(read, "relief")),
-              "{driver=tms,name=relief,type=image,url=tiles/relief/tms.xml,default_tile_size=256,visible=true}");
+              "{visible=true,cache_policy{usage=no_cache},name=relief,type=image,url=tiles/relief/tms.xml,"
+              "default_tile_size=256,driver=tms}");
     EXPECT_EQ(describe(layerConfig(read, "dem")),
-              "{default_tile_size=32,driver=gdal,name=dem,type=elevation,url=dem/alps.tif,default_tile_size=15}");
+              "{cache_policy{usage=no_cache},default_tile_size=32,name=dem,type=elevation,url=dem/alps.tif,"
+              "default_tile_size=15,driver=gdal}");
     EXPECT_EQ(describe(layerConfig(read, "water")),
-              "{driver=tms,name=water,type=image,url=tiles/water/tms.xml,default_tile_size=256,visible=true}");
+              "{visible=true,cache_policy{usage=no_cache},name=water,type=image,url=tiles/water/tms.xml,"
+              "default_tile_size=256,driver=tms}");
     EXPECT_EQ(describe(layerConfig(read, "houses"), 40),
-              "{altitude=12.5,driver=feature_geom,name=houses,type=model,"
+              "{altitude=12.5,name=houses,type=model,"
               "features{driver=tfs,format=json,url=features/houses/tfs.xml,name=houses},"
               "layout{crop_features=true,tile_size=2},"
-              "styles{script=<451 chars>{language=javascript},selector{class_expr=roads_style()}}}");
+              "styles{script=<451 chars>{language=javascript},selector{class_expr=roads_style()}},driver=feature_geom}");
     EXPECT_EQ(describe(layerConfig(read, "poi"), 40),
-              "{driver=feature_geom,name=poi,type=model,features{driver=ogr,url=poi/poi.shp,name=poi},"
-              "styles{script=<451 chars>{language=javascript},selector{class_expr=city_style()}}}");
+              "{name=poi,type=model,features{driver=ogr,url=poi/poi.shp,name=poi},"
+              "styles{script=<451 chars>{language=javascript},selector{class_expr=city_style()}},driver=feature_geom}");
     EXPECT_EQ(describe(layerConfig(read, "buoys")),
-              "{driver=feature_geom,name=buoys,type=model,"
-              "features{driver=tfsb,format=pbf,url=features/buoys/tfsb.mpb,name=buoys}}");
+              "{name=buoys,type=model,"
+              "features{driver=tfsb,format=pbf,url=features/buoys/tfsb.mpb,name=buoys},driver=feature_geom}");
     const std::string script = layerConfig(read, "poi").child("styles").child("script").value();
     EXPECT_NE(script.find("require(\"style\").zop_styling;"), std::string::npos);
     EXPECT_NE(script.find("var colors = { roof: '#a33', road: '#555' };\n"), std::string::npos);
@@ -393,8 +398,8 @@ TEST(AtlasRead, DescriptionAndLoadMapThroughOsgDB)
         ASSERT_EQ(viewerInfo.maps.count("hidden"), 1u);
         EXPECT_TRUE(viewerInfo.maps.at("hidden")->visible);
         EXPECT_EQ(describe(node->getMap()->getImageLayerAt(0)->getImageLayerOptions().getConfig()),
-                  "{driver=gdal,name=shade,type=image,url=" + served.host() +
-                      "/maps/base/shade.tif,default_tile_size=256,visible=true}");
+                  "{visible=true,cache_policy{usage=no_cache},name=shade,type=image,url=" + served.host() +
+                      "/maps/base/shade.tif,default_tile_size=256,driver=gdal}");
     }
 }
 

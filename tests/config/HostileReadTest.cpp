@@ -92,9 +92,9 @@ std::string styledMap(const std::string& style)
            "', layers: [\n"
            "  { name: '" +
            style +
-           "-a', type: 'model', features: { driver: 'ogr', url: 'a.geojson' } },\n"
+           "-a', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'a.geojson' } },\n"
            "  { name: '" +
-           style + "-b', type: 'model', features: { driver: 'ogr', url: 'b.geojson' } } ] }\n";
+           style + "-b', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'b.geojson' } } ] }\n";
 }
 
 size_t count(const std::vector<std::pair<int, std::string>>& messages, const std::string& start)
@@ -184,7 +184,7 @@ TEST(HostileRead, ServedDocumentsCannotNameLocalFiles)
                                        "' }, { name: 'file://" + (local / "secret") + "' } ] } }");
     served.write("atlas/plain.map",
                  "{ styles: 'plain', layers: [ { name: 'relief', type: 'image', driver: 'gdal', url: 'r.tif' },\n"
-                 "  { name: 'houses', type: 'model', features: { driver: 'ogr', url: 'h.geojson' } } ] }");
+                 "  { name: 'houses', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'h.geojson' } } ] }");
     served.write("atlas/plain.style",
                  "// @include \"" + (local / "evil") + "\"\n// @include \"lib/fine\"\nfunction plain_style() {}\n");
     served.write("atlas/lib/fine.js", "var fine = 1;");

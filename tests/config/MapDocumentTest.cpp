@@ -193,9 +193,11 @@ TEST(MapDocument, ImageAndElevationOptionTrees)
     EXPECT_EQ(imageConf.referrer(), "/atlas/main.zop");
     std::vector<std::string> keys;
     for (const auto& child : imageConf.children()) keys.push_back(child.key() + "=" + child.value());
-    const std::vector<std::string> expected = {"cache_policy=", "default_tile_size=512", "driver=gdal", "name=relief",
-                                               "type=image", "url=relief.tif", "visible=false",
-                                               "default_tile_size=256"};
+    // Written back as 2.7 does: the driver's options (the whole entry) are
+    // merged last, with the driver key moved to their end.
+    const std::vector<std::string> expected = {"cache_policy=", "default_tile_size=512", "name=relief", "type=image",
+                                               "url=relief.tif", "visible=false", "default_tile_size=256",
+                                               "driver=gdal"};
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + std::min(keys.size(), expected.size())), expected)
         << describe(imageConf);
     EXPECT_EQ(imageConf.child("cache_policy").value("usage"), "no_cache");
@@ -216,8 +218,8 @@ TEST(MapDocument, ModelOptionTreeAndStyles)
         " { name: 'houses', type: 'model', driver: 'feature_geom', style: 'roads', altitude: 12.5, nested: { q: 1 },"
         "   list: [ 1 ], features: { driver: 'ogr', url: 'h.shp', name: 'other', query: { limit: 3 } },"
         "   layout: { tile_size: 2 }, lighting: { on: true }, feature_indexing: { enabled: false } },"
-        " { name: 'poi', type: 'model', features: { driver: 'ogr', url: 'p.shp' } } ] }";
-    f.source.documents["map:plain"] = "{ layers: [ { name: 'poi', type: 'model', features: { driver: 'ogr', url: 'p.shp' } } ] }";
+        " { name: 'poi', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'p.shp' } } ] }";
+    f.source.documents["map:plain"] = "{ layers: [ { name: 'poi', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'p.shp' } } ] }";
     f.catalog.readMapDocument("base", entryNamed("{ name: 'base' }"), zop::MapReadOptions());
     f.catalog.readMapDocument("plain", entryNamed("{ name: 'plain' }"), zop::MapReadOptions());
     zop::MapFrameInfo info;
@@ -226,10 +228,10 @@ TEST(MapDocument, ModelOptionTreeAndStyles)
 
     const osgEarth::Config houses = layerConfig(info.maps["base"]->layers.at("basehouses10"));
     EXPECT_EQ(describe(houses, 20),
-              "{altitude=12.5,driver=feature_geom,name=houses,type=model,"
+              "{altitude=12.5,name=houses,type=model,"
               "features{driver=ogr,query{limit=3},url=h.shp,name=houses},"
               "feature_indexing{enabled=false},layout{tile_size=2},lighting{on=true},"
-              "styles{script=<73 chars>{language=javascript},selector{class_expr=roads_style()}}}");
+              "styles{script=<73 chars>{language=javascript},selector{class_expr=roads_style()}},driver=feature_geom}");
     EXPECT_EQ(houses.child("styles").child("script").value(), f.source.documents["style:city"] + "\n");
 
     const osgEarth::Config poi = layerConfig(info.maps["base"]->layers.at("basepoi11"));

@@ -93,6 +93,14 @@ void ConfigCatalog::buildMapLayers(MapFrameInfo& info, const std::string& name, 
                 osgEarth::Config conf;
                 conf.setReferrer(referrer);
                 jsonScalarsToConfig(layer, conf, {"style"});
+                // The layer still gets built as the document says; an osgEarth
+                // model layer without a driver makes no model source, though.
+                if (diagnose && !conf.hasValue("driver"))
+                    diagnostics.error("model-without-driver", layersLocation, line, subject,
+                                      "the model layer has no 'driver', so osgEarth makes no model source for it "
+                                      "and it shows nothing" +
+                                          std::string(kDash) + "give the layer its model driver, e.g. driver: "
+                                                               "'feature_geom'");
 
                 // The feature source is named after the layer, whatever it says.
                 osgEarth::Config features;

@@ -186,9 +186,11 @@ TEST(Viewpoint, ReadsTheKeysAndWritesThemBack)
     EXPECT_EQ("5km", out.value("range"));
     EXPECT_EQ("46.5", out.value("lat"));
     EXPECT_EQ("9.25", out.value("long"));
-    EXPECT_EQ("wgs84", out.value("srs"));
+    EXPECT_EQ("+proj=longlat +datum=WGS84 +no_defs", out.value("srs")); // as 2.7 writes "wgs84"
 
     Viewpoint again(out);
+    ASSERT_TRUE(again.isValid());
+    EXPECT_TRUE(again.focalPoint()->getSRS()->isGeographic());
     EXPECT_DOUBLE_EQ(5000.0, again.range()->as(Units::METERS));
     EXPECT_DOUBLE_EQ(9.25, again.focalPoint()->x());
 

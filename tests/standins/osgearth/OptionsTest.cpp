@@ -49,7 +49,7 @@ namespace
     }
 }
 
-TEST(Options, ImageLayerOptionsReadKeysAndRoundTripInPlace)
+TEST(Options, ImageLayerOptionsReadKeysAndWriteThemBackLast)
 {
     const Config source = imageLayerConfig();
     ImageLayerOptions options(source);
@@ -65,25 +65,30 @@ TEST(Options, ImageLayerOptionsReadKeysAndRoundTripInPlace)
     EXPECT_EQ("xyz", options.driver()->getDriver());
     EXPECT_EQ("/data/atlas/frame.zop", options.referrer());
 
-    // Unchanged options give back the tree exactly as built.
-    EXPECT_EQ(flat(source), flat(options.getConfig()));
+    // As 2.7: each key a class writes is removed and appended again (values
+    // in its own spelling); the tile source's options, the whole entry with
+    // "driver" moved last, are merged after the layer's, and the image
+    // layer's own keys come last.
+    const std::vector<std::string> written = {
+        "max_level=18", "name=osm", "url=tiles/{z}/{x}/{y}.png", "visible=false", "driver=xyz",
+        "profile=", "profile.srs=spherical-mercator", "opacity=0.69999998807907104492"
+    };
+    EXPECT_EQ(written, flat(options.getConfig()));
     EXPECT_EQ("/data/atlas/frame.zop", options.getConfig().referrer());
 
-    // Changed values are written where they stood; new ones are appended.
+    // A layer key the driver's options also carry is reported with their value.
     options.name() = "osm2";
     options.opacity() = 0.5f;
     options.minLevel() = 2u;
-    const std::vector<std::string> changed = flat(options.getConfig());
     const std::vector<std::string> expected = {
-        "driver=xyz", "max_level=18", "name=osm2", "opacity=0.5", "url=tiles/{z}/{x}/{y}.png",
-        "profile=", "profile.srs=spherical-mercator", "visible=false", "min_level=2"
+        "min_level=2", "max_level=18", "name=osm", "url=tiles/{z}/{x}/{y}.png", "visible=false", "driver=xyz",
+        "profile=", "profile.srs=spherical-mercator", "opacity=0.5"
     };
-    EXPECT_EQ(expected, changed);
+    EXPECT_EQ(expected, flat(options.getConfig()));
 }
 
 // A key the entry carries twice (its own value, then one appended after it)
-// must come back twice, in order, each with its own value: the driver's
-// copy of the tree is written back by occurrence, not onto the first match.
+// must come back twice, in order, each with its own value.
 TEST(Options, RepeatedKeysKeepTheirOwnValuesInOrder)
 {
     Config conf = imageLayerConfig();
@@ -94,9 +99,9 @@ TEST(Options, RepeatedKeysKeepTheirOwnValuesInOrder)
     ASSERT_TRUE(options.driver().isSet());
 
     const std::vector<std::string> expected = {
-        "driver=xyz", "max_level=18", "name=osm", "opacity=0.7", "url=tiles/{z}/{x}/{y}.png",
-        "profile=", "profile.srs=spherical-mercator", "visible=false",
-        "default_tile_size=512", "default_tile_size=256"
+        "max_level=18", "name=osm", "url=tiles/{z}/{x}/{y}.png", "visible=false",
+        "default_tile_size=512", "default_tile_size=256", "driver=xyz",
+        "profile=", "profile.srs=spherical-mercator", "opacity=0.69999998807907104492"
     };
     EXPECT_EQ(expected, flat(options.getConfig()));
 
@@ -118,10 +123,18 @@ TEST(Options, CopiesAndLayersKeepTheTree)
     EXPECT_EQ("renamed", assigned.name());
     EXPECT_FLOAT_EQ(0.7f, assigned.opacity().get());
 
+    // The layer runs without a cache: its runtime options say so, first
+    // since the driver's options are merged after it.
     osg::ref_ptr<ImageLayer> layer = new ImageLayer(options);
     EXPECT_EQ("renamed", layer->getName());
-    EXPECT_EQ(flat(options.getConfig()), flat(layer->getImageLayerOptions().getConfig()));
-    EXPECT_EQ(flat(options.getConfig()), flat(layer->getInitialOptions().getConfig()));
+    std::vector<std::string> runtime = {"cache_policy=", "cache_policy.usage=no_cache"};
+    for (const std::string& entry : flat(options.getConfig())) runtime.push_back(entry);
+    EXPECT_EQ(runtime, flat(layer->getImageLayerOptions().getConfig()));
+    EXPECT_TRUE(layer->isNoCache());
+    // The initial options are a terrain layer's copy: the image keys are not re-appended.
+    const TerrainLayerOptions initial(options);
+    EXPECT_EQ(flat(initial.getConfig()), flat(layer->getInitialOptions().getConfig()));
+    EXPECT_NE(flat(options.getConfig()), flat(initial.getConfig()));
 }
 
 TEST(Options, ModelLayerOptionsNameIsOptionalAndDriverKeepsNestedChildren)
@@ -142,16 +155,28 @@ TEST(Options, ModelLayerOptionsNameIsOptionalAndDriverKeepsNestedChildren)
     EXPECT_EQ("feature_geom", options.driver()->getDriver());
     EXPECT_EQ("roads.shp", options.driver()->getConfig().child("features").value("url"));
 
+    // A new tree: the layer's keys, then the driver's options (the whole
+    // entry, "driver" last) replacing same-key children.
     options.name() = "roads";
     const std::vector<std::string> expected = {
-        "driver=feature_geom", "features=", "features.driver=ogr", "features.url=roads.shp",
-        "lighting=false", "name=roads"
+        "name=roads", "features=", "features.driver=ogr", "features.url=roads.shp", "lighting=false",
+        "driver=feature_geom"
     };
     EXPECT_EQ(expected, flat(options.getConfig()));
 
-    ModelLayerOptions noDriver(Config("model"));
+    // Without a layer-level driver only the layer's own options are
+    // reported, and the layer makes no model source.
+    Config bare("model");
+    bare.add("name", "pins");
+    bare.add("opacity", "0.5");
+    bare.add(features);
+    ModelLayerOptions noDriver(bare);
     EXPECT_FALSE(noDriver.driver().isSet());
-    EXPECT_TRUE(flat(noDriver.getConfig()).empty());
+    EXPECT_EQ((std::vector<std::string>{"name=pins", "opacity=0.5"}), flat(noDriver.getConfig()));
+    osg::ref_ptr<ModelLayer> layer = new ModelLayer(noDriver);
+    layer->initialize(0L);
+    EXPECT_EQ(0L, layer->getModelSource());
+    EXPECT_TRUE(flat(ModelLayerOptions(Config("model")).getConfig()).empty());
 }
 
 TEST(Options, ElevationMapAndMapNodeOptions)
@@ -165,7 +190,9 @@ TEST(Options, ElevationMapAndMapNodeOptions)
     EXPECT_EQ("dem", eo.name());
     EXPECT_EQ(NODATA_MSL, eo.noDataPolicy().get());
     EXPECT_EQ("egm96", eo.verticalDatum().get());
-    EXPECT_EQ(flat(elevation), flat(eo.getConfig()));
+    // "vdatum" is the key written; "vsrs" stays as a key the class does not write.
+    EXPECT_EQ((std::vector<std::string>{"vdatum=egm96", "name=dem", "vsrs=egm96", "driver=gdal", "nodata_policy=msl"}),
+              flat(eo.getConfig()));
     eo.noDataPolicy() = NODATA_INTERPOLATE;
     EXPECT_EQ("interpolate", eo.getConfig().value("nodata_policy"));
 
@@ -181,7 +208,9 @@ TEST(Options, ElevationMapAndMapNodeOptions)
     EXPECT_EQ(INTERP_NEAREST, mo.elevationInterpolation().get());
     EXPECT_FALSE(mo.elevationTileSize().isSet());
     EXPECT_EQ(17u, mo.elevationTileSize().get());
-    EXPECT_EQ(flat(map), flat(mo.getConfig()));
+    // Spellings as 2.7 writes them.
+    EXPECT_EQ((std::vector<std::string>{"name=World", "type=projected", "elevation_interpolation=nearest"}),
+              flat(mo.getConfig()));
 
     Config node;
     node.add("lighting", "false");

@@ -98,10 +98,15 @@ class JsonDocument(unittest.TestCase):
         self.assertEqual(list(relief), ["key", "value", "children"])
         children = {c["key"]: c["value"] for c in relief["children"]}
         self.assertEqual(children["url"], "tiles/relief/tms.xml")
-        # The entry's members in key order, then the tile size the plug-in adds.
-        self.assertEqual([c["key"] for c in relief["children"]][:5],
-                         ["driver", "name", "type", "url", "default_tile_size"])
+        # Written back as osgEarth 2.7 does: what the layer wrote that the
+        # entry lacks (its visibility, the cache policy of a layer without a
+        # cache), then the entry's members in key order with the tile size the
+        # plug-in adds, the driver re-appended last.
+        self.assertEqual([c["key"] for c in relief["children"]],
+                         ["visible", "cache_policy", "name", "type", "url", "default_tile_size", "driver"])
         self.assertEqual(children["default_tile_size"], "256")
+        policy = [c for c in relief["children"] if c["key"] == "cache_policy"][0]
+        self.assertEqual(policy["children"], [{"key": "usage", "value": "no_cache", "children": []}])
         buildings = models["buildings"]["config"]["children"]
         self.assertIn("styles", [c["key"] for c in buildings])  # city.style compiled
 
@@ -372,6 +377,7 @@ class Check(unittest.TestCase):
         ("error", "unused-style", "rivers.map", 9, None),
         ("error", "syntax", "history.map", 5, 33),
         ("error", "key-collision", "grid.map", 16, None),
+        ("error", "model-without-driver", "grid.map", 17, None),
         ("warning", "include-syntax", "base.style", 2, None),
         ("error", "include-syntax", "base.style", 3, None),
         ("error", "unreadable", "base.style", 4, None),
@@ -380,7 +386,8 @@ class Check(unittest.TestCase):
     CODES = {"unreadable", "syntax", "quoted-name", "not-object", "missing-member", "map-without-name",
              "layer-type", "model-without-features", "module-incomplete", "ignored-value", "ignored-member",
              "unknown-member", "duplicate-map", "duplicate-effect", "duplicate-module", "duplicate-layer",
-             "key-collision", "style-compile", "undefined-style", "unused-style", "include-syntax", "server-path"}
+             "key-collision", "style-compile", "undefined-style", "unused-style", "include-syntax", "server-path",
+             "model-without-driver"}
 
     def check(self, *args, cwd=BROKEN):
         return run("--check", *args, cwd=cwd)
@@ -398,7 +405,7 @@ class Check(unittest.TestCase):
             found.append((d["severity"], d["code"], os.path.relpath(d["location"], BROKEN), d["line"], d["column"]))
         self.assertEqual(found, self.EXPECTED)
         self.assertEqual({f[1] for f in found}, self.CODES)
-        self.assertEqual((doc["errors"], doc["warnings"], doc["notes"]), (23, 4, 5))
+        self.assertEqual((doc["errors"], doc["warnings"], doc["notes"]), (24, 4, 5))
         # Documents in reading order: the frame, what it names, then styles and includes.
         self.assertEqual([os.path.relpath(d, BROKEN) for d in doc["documents"]], [
             "main.zop", "options/atlas.opt", "effects/sky.fx", "effects/fog.fx", "base.map", "city.map",
@@ -409,6 +416,7 @@ class Check(unittest.TestCase):
         self.assertIn("did you mean 'model'?", by_code[("layer-type", 5)])
         self.assertIn("expected a value, found 'i'", by_code[("syntax", 5)])
         self.assertIn("SyntaxError", by_code[("style-compile", 4)])
+        self.assertIn("no 'driver'", by_code[("model-without-driver", 17)])
 
     def test_readable_report_is_compiler_style_and_ends_with_a_summary(self):
         code, out, err = self.check("main.zop")
@@ -422,7 +430,7 @@ class Check(unittest.TestCase):
         located = [l for l in lines if not l.endswith(":") and l != lines[-1]]
         self.assertEqual(len(located), len(self.EXPECTED))
         self.assertEqual([l.split(":")[0] for l in located], [e[2] for e in self.EXPECTED])
-        self.assertEqual(lines[-1], "main.zop: 23 errors, 4 warnings, 5 notes in 13 documents")
+        self.assertEqual(lines[-1], "main.zop: 24 errors, 4 warnings, 5 notes in 13 documents")
         self.assertNotIn("[JSONXX]", err)
         self.assertNotIn("[zop]", err)
 
@@ -434,7 +442,7 @@ class Check(unittest.TestCase):
             (server + [ATLAS], 0, "0 errors, 0 warnings, 0 notes in 11 documents - checks clean"),
             ([frame("warned.zop")], 0, "0 errors, 1 warning, 0 notes"),
             (["--strict", frame("warned.zop")], 1, "0 errors, 1 warning, 0 notes"),
-            ([os.path.join(BROKEN, "main.zop")], 1, "23 errors"),
+            ([os.path.join(BROKEN, "main.zop")], 1, "24 errors"),
         ]
         for args, expected, summary in cases:
             with self.subTest(args=args):

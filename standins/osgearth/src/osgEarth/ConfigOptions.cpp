@@ -6,8 +6,19 @@ namespace osgEarth
 {
     ConfigOptions::ConfigOptions(const Config& conf) : _conf(conf) { }
 
+    namespace
+    {
+        // The source's written-back tree; the source's own tree (shared, not
+        // copied) when writing back leaves it as it is.
+        Config writtenTree(const ConfigOptions& rhs, const Config& stored)
+        {
+            Config written = rhs.getConfig();
+            return ConfigAccess::sameTree(written, stored) ? stored : written;
+        }
+    }
+
     // Copies take the source's written-back tree.
-    ConfigOptions::ConfigOptions(const ConfigOptions& rhs) : _conf(rhs.getConfig()) { }
+    ConfigOptions::ConfigOptions(const ConfigOptions& rhs) : _conf(writtenTree(rhs, rhs._conf)) { }
 
     ConfigOptions::~ConfigOptions() { }
 
@@ -15,7 +26,7 @@ namespace osgEarth
     {
         if (this != &rhs)
         {
-            _conf = rhs.getConfig();
+            _conf = writtenTree(rhs, rhs._conf);
             mergeConfig(_conf);
         }
         return *this;
@@ -46,20 +57,6 @@ namespace osgEarth
 
     void ConfigOptions::mergeConfig(const Config& /*conf*/) { }
 
-    void ConfigOptions::writeValue(Config& conf, const std::string& key, const std::string& value)
-    {
-        const Config* c = conf.child_ptr(key);
-        if (!c)
-            conf.add(key, value);
-        else if (c->value() != value)
-            conf.editChild(key)->value() = value;
-    }
-
-    void ConfigOptions::writeChildren(Config& conf, const Config& src)
-    {
-        OptionTrees::writeChildren(conf, src);
-    }
-
     //------------------------------------------------------------------------
 
     DriverConfigOptions::DriverConfigOptions(const ConfigOptions& rhs) : ConfigOptions(rhs)
@@ -85,12 +82,7 @@ namespace osgEarth
     Config DriverConfigOptions::getConfig() const
     {
         Config conf = ConfigOptions::getConfig();
-        // An empty driver is only written where the tree already names one.
-        if (!_driver.empty() || conf.hasChild("driver"))
-        {
-            if (conf.value("driver") != _driver)
-                writeValue(conf, "driver", _driver);
-        }
+        conf.set("driver", _driver);
         return conf;
     }
 

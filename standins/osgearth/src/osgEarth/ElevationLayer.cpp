@@ -48,22 +48,24 @@ namespace osgEarth
 
     //------------------------------------------------------------------------
 
+    // Both option copies are taken from one written-back copy, so that they
+    // share its tree.
     ElevationLayer::ElevationLayer(const ElevationLayerOptions& options)
-        : TerrainLayer(options, &_runtimeOptions),
-          _runtimeOptions(options)
+        : ElevationLayer(ElevationLayerOptions(options), 0L)
     {
     }
 
     ElevationLayer::ElevationLayer(const std::string& name, const TileSourceOptions& driverOptions)
-        : TerrainLayer(ElevationLayerOptions(name, driverOptions), &_runtimeOptions),
-          _runtimeOptions(ElevationLayerOptions(name, driverOptions))
+        : ElevationLayer(ElevationLayerOptions(name, driverOptions), 0L)
     {
     }
 
+    // Stand-in layers run without a cache, which 2.7 records in the runtime options.
     ElevationLayer::ElevationLayer(const ElevationLayerOptions& options, TileSource* tileSource)
         : TerrainLayer(options, &_runtimeOptions, tileSource),
           _runtimeOptions(options)
     {
+        _runtimeOptions.cachePolicy() = CachePolicy::NO_CACHE;
     }
 
     ElevationLayer::~ElevationLayer() { }

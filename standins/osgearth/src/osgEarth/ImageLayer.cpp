@@ -67,8 +67,8 @@ namespace osgEarth
     Config ImageLayerOptions::getConfig() const
     {
         Config conf = TerrainLayerOptions::getConfig();
-        if (_noDataImageFilename.isSet() && conf.value("nodata_image") != _noDataImageFilename->base())
-            writeValue(conf, "nodata_image", _noDataImageFilename->base());
+        if (_noDataImageFilename.isSet())
+            conf.set("nodata_image", _noDataImageFilename->base());
         writeIfSet(conf, "opacity", _opacity);
         writeIfSet(conf, "min_range", _minRange);
         writeIfSet(conf, "max_range", _maxRange);
@@ -85,22 +85,24 @@ namespace osgEarth
 
     //------------------------------------------------------------------------
 
+    // Both option copies are taken from one written-back copy, so that they
+    // share its tree.
     ImageLayer::ImageLayer(const ImageLayerOptions& options)
-        : TerrainLayer(options, &_runtimeOptions),
-          _runtimeOptions(options)
+        : ImageLayer(ImageLayerOptions(options), 0L)
     {
     }
 
     ImageLayer::ImageLayer(const std::string& name, const TileSourceOptions& driverOptions)
-        : TerrainLayer(ImageLayerOptions(name, driverOptions), &_runtimeOptions),
-          _runtimeOptions(ImageLayerOptions(name, driverOptions))
+        : ImageLayer(ImageLayerOptions(name, driverOptions), 0L)
     {
     }
 
+    // Stand-in layers run without a cache, which 2.7 records in the runtime options.
     ImageLayer::ImageLayer(const ImageLayerOptions& options, TileSource* tileSource)
         : TerrainLayer(options, &_runtimeOptions, tileSource),
           _runtimeOptions(options)
     {
+        _runtimeOptions.cachePolicy() = CachePolicy::NO_CACHE;
     }
 
     ImageLayer::~ImageLayer() { }

@@ -67,7 +67,7 @@ namespace osgEarth
     {
         Config conf = ConfigOptions::getConfig();
         conf.key() = "options";
-        OptionTrees::addIfAbsent(conf, "proxy", _proxySettings);
+        OptionTrees::writeSubtree(conf, "proxy", _proxySettings);
         writeIfSet(conf, "cache_only", _cacheOnly);
         writeIfSet(conf, "lighting", _enableLighting);
         writeIfSet(conf, "overlay_warping", _overlayVertexWarping);
@@ -76,17 +76,7 @@ namespace osgEarth
         writeIfSet(conf, "overlay_mipmapping", _overlayMipMapping);
         writeIfSet(conf, "overlay_attach_stencil", _overlayAttachStencil);
         writeIfSet(conf, "overlay_resolution_ratio", _overlayResolutionRatio);
-        if (_terrainOptions.isSet())
-        {
-            Config* terrain = ConfigAccess::editChild(conf, "terrain");
-            if (terrain)
-            {
-                *terrain = _terrainOptions.get();
-                terrain->key() = "terrain";
-            }
-            else
-                conf.add("terrain", _terrainOptions.get());
-        }
+        OptionTrees::writeSubtree(conf, "terrain", _terrainOptions);
         return conf;
     }
 }

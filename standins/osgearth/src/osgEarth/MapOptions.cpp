@@ -51,8 +51,8 @@ namespace osgEarth
     {
         Config conf = ConfigOptions::getConfig();
         writeIfSet(conf, "name", _name);
-        OptionTrees::addIfAbsent(conf, "profile", _profileOptions);
-        OptionTrees::addIfAbsent(conf, "cache", _cacheOptions);
+        OptionTrees::writeSubtree(conf, "profile", _profileOptions);
+        OptionTrees::writeSubtree(conf, "cache", _cacheOptions);
         OptionTrees::writeCachePolicy(conf, _cachePolicy);
         writeEnumIfSet(conf, "type", _cstype, coordinateSystemTypes);
         writeEnumIfSet(conf, "elevation_interpolation", _elevationInterpolation, elevationInterpolations);

@@ -84,13 +84,11 @@ namespace osgEarth
         fromConfig(conf);
     }
 
+    // A new tree, not the stored one: without a layer-level driver, only
+    // the layer options are reported.
     Config ModelLayerOptions::getConfig() const
     {
-        Config conf = ConfigOptions::getConfig();
-
-        if (_driver.isSet())
-            writeChildren(conf, _driver->getConfig());
-
+        Config conf = newConfig();
         writeIfSet(conf, "name", _name);
         writeIfSet(conf, "enabled", _enabled);
         writeIfSet(conf, "visible", _visible);
@@ -99,14 +97,21 @@ namespace osgEarth
         writeIfSet(conf, "mask_min_level", _maskMinLevel);
         writeIfSet(conf, "patch", _terrainPatch);
         OptionTrees::writeCachePolicy(conf, _cachePolicy);
-        OptionTrees::addIfAbsent(conf, "mask", _maskOptions);
+
+        if (_driver.isSet())
+            conf.merge(_driver->getConfig());
+
+        if (_maskOptions.isSet())
+            conf.add("mask", _maskOptions.get());
         return conf;
     }
 
     //------------------------------------------------------------------------
 
+    // The runtime options copy the initial ones (already written back), so
+    // both keep one tree.
     ModelLayer::ModelLayer(const ModelLayerOptions& options)
-        : _initOptions(options), _runtimeOptions(options)
+        : _initOptions(options), _runtimeOptions(_initOptions)
     {
     }
 
@@ -116,7 +121,7 @@ namespace osgEarth
     }
 
     ModelLayer::ModelLayer(const ModelLayerOptions& options, ModelSource* source)
-        : _initOptions(options), _runtimeOptions(options), _modelSource(source)
+        : _initOptions(options), _runtimeOptions(_initOptions), _modelSource(source)
     {
     }
 

@@ -20,6 +20,9 @@ namespace osgEarth
     {
         static ConfigSet& editChildren(Config& conf) { return conf.editChildren(); }
         static Config* editChild(Config& conf, const std::string& key) { return conf.editChild(key); }
+
+        /** Same key, value, referrer and children (children lists that are one and the same are not walked). */
+        static bool sameTree(const Config& a, const Config& b);
     };
 
     namespace OptionTrees
@@ -51,17 +54,14 @@ namespace osgEarth
             }
         }
 
-        /** Appends a set subtree unless the tree already carries that key (it then stays as read). */
-        void addIfAbsent(Config& conf, const std::string& key, const optional<Config>& subtree);
-
-        /** Writes each simple child of src into conf in place; children conf lacks are appended. */
-        void writeChildren(Config& conf, const Config& src);
-
         /** The legacy switches "cache_only" and "cache_enabled" override the policy's usage. */
         void readLegacyCacheSwitches(const Config& conf, optional<CachePolicy>& policy);
 
-        /** Writes a set policy into the tree's "cache_policy" child in place, or appends it. */
+        /** Writes a set policy as the tree's "cache_policy" child (removed and re-appended). */
         void writeCachePolicy(Config& conf, const optional<CachePolicy>& policy);
+
+        /** Writes a set subtree under the key (removed and re-appended). */
+        void writeSubtree(Config& conf, const std::string& key, const optional<Config>& subtree);
     }
 }
 

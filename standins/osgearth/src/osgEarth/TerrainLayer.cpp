@@ -69,12 +69,7 @@ namespace osgEarth
     {
         Config conf = ConfigOptions::getConfig();
 
-        if (_driver.isSet())
-            writeChildren(conf, _driver->getConfig());
-
-        if ((!_name.empty() || conf.hasChild("name")) && conf.value("name") != _name)
-            writeValue(conf, "name", _name);
-
+        conf.set("name", _name);
         writeIfSet(conf, "min_level", _minLevel);
         writeIfSet(conf, "max_level", _maxLevel);
         writeIfSet(conf, "min_resolution", _minResolution);
@@ -85,10 +80,15 @@ namespace osgEarth
         writeIfSet(conf, "edge_buffer_ratio", _edgeBufferRatio);
         writeIfSet(conf, "reprojected_tilesize", _reprojectedTileSize);
         writeIfSet(conf, "max_data_level", _maxDataLevel);
-        writeIfSet(conf, conf.hasChild("vsrs") && !conf.hasChild("vdatum") ? "vsrs" : "vdatum", _vertDatum);
+        writeIfSet(conf, "vdatum", _vertDatum);
         writeIfSet(conf, "cacheid", _cacheId);
         writeIfSet(conf, "cache_format", _cacheFormat);
         OptionTrees::writeCachePolicy(conf, _cachePolicy);
+
+        // The tile source's options last: each of their keys replaces the
+        // layer's children of that key.
+        if (_driver.isSet())
+            conf.merge(_driver->getConfig());
         return conf;
     }
 

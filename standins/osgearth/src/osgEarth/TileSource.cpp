@@ -52,8 +52,7 @@ namespace osgEarth
         writeIfSet(conf, "bilinear_reprojection", _bilinearReprojection);
         writeIfSet(conf, "max_data_level", _maxDataLevel);
         writeIfSet(conf, "coverage", _coverage);
-        if (_profile.isSet() && !conf.hasChild("profile"))
-            conf.add("profile", _profile.get());
+        conf.updateIfSet("profile", _profile);
         return conf;
     }
 

@@ -3,6 +3,18 @@
 
 #include <iomanip>
 
+namespace
+{
+    // 2.7 makes "wgs84" from its PROJ.4 text and writes that text back.
+    std::string horizontalInitText(const osgEarth::SpatialReference* srs)
+    {
+        const std::string& init = srs->getHorizInitString();
+        if (osgEarth::ciEquals(osgEarth::trim(init), "wgs84"))
+            return "+proj=longlat +datum=WGS84 +no_defs";
+        return init;
+    }
+}
+
 namespace osgEarth
 {
     Viewpoint::Viewpoint()
@@ -107,7 +119,7 @@ namespace osgEarth
                 conf.add("y", _point->y());
                 conf.add("z", _point->z());
             }
-            conf.add("srs", srs->getHorizInitString());
+            conf.add("srs", horizontalInitText(srs));
             if (srs->getVerticalDatum())
                 conf.add("vdatum", srs->getVertInitString());
         }
