@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The whole test suite: set-up and build (scripts/setup.sh), then every
-# CTest suite, then the memory-checked suites under AddressSanitizer, then a
-# short run of each fuzz target (scripts/fuzz.sh; ZOP_FUZZ_SECONDS each,
-# default 60, 0 to skip) where clang is present.
+# The whole test suite: set-up and build (scripts/setup.sh), the house-style
+# check (scripts/format.sh --check), every CTest suite, the memory-checked
+# suites under AddressSanitizer, then a short run of each fuzz target
+# (scripts/fuzz.sh; ZOP_FUZZ_SECONDS each, default 60, 0 to skip) where clang
+# is present.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup.sh"
+"$here/scripts/format.sh" --check
 
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir "$here/build" --output-on-failure -j"$jobs"

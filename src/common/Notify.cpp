@@ -69,8 +69,7 @@ protected:
 };
 
 // An output stream over a buffer of its own.
-template <class Buffer>
-struct OwningStream : std::ostream {
+template <class Buffer> struct OwningStream : std::ostream {
     OwningStream() : std::ostream(nullptr), buffer(new Buffer) { rdbuf(buffer); }
     ~OwningStream() override
     {
@@ -92,8 +91,7 @@ StandardNotifyHandler* standardHandler = nullptr;
 struct NotifyState {
     NotifyState()
     {
-        if (!standardHandler)
-            standardHandler = new StandardNotifyHandler;
+        if (!standardHandler) standardHandler = new StandardNotifyHandler;
         stream.buffer->handler = standardHandler;
     }
 
@@ -129,30 +127,19 @@ const Initializer initializer;
 std::ostream& notify(NotifySeverity severity)
 {
     NotifyState& s = state();
-    if (severity > s.level)
-        return nullStream();
+    if (severity > s.level) return nullStream();
     s.stream.buffer->severity = severity;
     // One writer's failed insertion (an empty stream buffer, a null text)
     // must not silence every later message: the stream is shared.
-    if (!s.stream.good())
-        s.stream.clear();
+    if (!s.stream.good()) s.stream.clear();
     return s.stream;
 }
 
-bool isNotifyEnabled(NotifySeverity severity)
-{
-    return severity <= state().level;
-}
+bool isNotifyEnabled(NotifySeverity severity) { return severity <= state().level; }
 
-void setNotifyLevel(NotifySeverity level)
-{
-    state().level = level;
-}
+void setNotifyLevel(NotifySeverity level) { state().level = level; }
 
-NotifySeverity getNotifyLevel()
-{
-    return state().level;
-}
+NotifySeverity getNotifyLevel() { return state().level; }
 
 bool initNotifyLevel()
 {
@@ -160,20 +147,13 @@ bool initNotifyLevel()
     return true;
 }
 
-void setNotifyHandler(NotifyHandler* handler)
-{
-    state().stream.buffer->handler = handler;
-}
+void setNotifyHandler(NotifyHandler* handler) { state().stream.buffer->handler = handler; }
 
-NotifyHandler* getNotifyHandler()
-{
-    return state().stream.buffer->handler;
-}
+NotifyHandler* getNotifyHandler() { return state().stream.buffer->handler; }
 
 void setLoggingFilename(const char* filename)
 {
-    if (!filename)
-        filename = "";
+    if (!filename) filename = "";
     // Longer names are cut rather than written past the storage.
     std::size_t length = strnlen(filename, kMaxLoggingFilename);
     std::memcpy(loggingFilename, filename, length);

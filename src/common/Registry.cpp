@@ -45,22 +45,17 @@ Registry& Registry::instance()
 bool Registry::set_server_url(const char* url)
 {
     ServerUrl parsed;
-    if (!parseServerUrl(url, parsed))
-        return false;
+    if (!parseServerUrl(url, parsed)) return false;
     d->scheme.swap(parsed.scheme);
     d->hostname.swap(parsed.host);
     return true;
 }
 
-const char* Registry::get_server_hostname() const
-{
-    return d->hostname.c_str();
-}
+const char* Registry::get_server_hostname() const { return d->hostname.c_str(); }
 
 void Registry::resolve_url(const char* path, std::string& out) const
 {
-    if (!path)
-        path = "";
+    if (!path) path = "";
     try {
         if (!d->scheme.empty() || !d->hostname.empty()) {
             std::string url;
@@ -68,8 +63,7 @@ void Registry::resolve_url(const char* path, std::string& out) const
             url += d->scheme;
             url += "://";
             url += d->hostname;
-            if (path[0] != '/')
-                url += '/';
+            if (path[0] != '/') url += '/';
             url += path;
             out.swap(url);
         } else {
@@ -81,14 +75,8 @@ void Registry::resolve_url(const char* path, std::string& out) const
     }
 }
 
-void Registry::set_web_client_mode(uint16_t mode)
-{
-    d->webClientMode = mode;
-}
+void Registry::set_web_client_mode(uint16_t mode) { d->webClientMode = mode; }
 
-uint16_t Registry::get_web_client_mode() const
-{
-    return d->webClientMode;
-}
+uint16_t Registry::get_web_client_mode() const { return d->webClientMode; }
 
 } // namespace zop

@@ -10,8 +10,7 @@ std::size_t spanUntil(const char* text, const char* stops)
     std::size_t n = 0;
     for (; text[n] != '\0'; ++n) {
         for (const char* s = stops; *s; ++s)
-            if (text[n] == *s)
-                return n;
+            if (text[n] == *s) return n;
     }
     return n;
 }
@@ -20,13 +19,11 @@ std::size_t spanUntil(const char* text, const char* stops)
 bool readHostAndPath(const char* text, ServerUrl& out)
 {
     std::size_t hostLength = spanUntil(text, "/?\n");
-    if (hostLength == 0 || hostLength > kServerUrlMaxHost)
-        return false;
+    if (hostLength == 0 || hostLength > kServerUrlMaxHost) return false;
     out.host.assign(text, hostLength);
     const char* path = text + hostLength;
     std::size_t pathLength = spanUntil(path, "\n");
-    if (pathLength > kServerUrlMaxPath)
-        pathLength = kServerUrlMaxPath;
+    if (pathLength > kServerUrlMaxPath) pathLength = kServerUrlMaxPath;
     out.path.assign(path, pathLength);
     return true;
 }
@@ -34,13 +31,10 @@ bool readHostAndPath(const char* text, ServerUrl& out)
 bool readFormA(const char* text, ServerUrl& out)
 {
     std::size_t schemeLength = spanUntil(text, ":\n");
-    if (schemeLength == 0 || schemeLength > kServerUrlMaxScheme)
-        return false;
+    if (schemeLength == 0 || schemeLength > kServerUrlMaxScheme) return false;
     const char* rest = text + schemeLength;
-    if (rest[0] != ':' || rest[1] != '/' || rest[2] != '/')
-        return false;
-    if (!readHostAndPath(rest + 3, out))
-        return false;
+    if (rest[0] != ':' || rest[1] != '/' || rest[2] != '/') return false;
+    if (!readHostAndPath(rest + 3, out)) return false;
     out.scheme.assign(text, schemeLength);
     return true;
 }
@@ -51,10 +45,8 @@ bool parseServerUrl(const char* text, ServerUrl& out)
 {
     try {
         out = ServerUrl();
-        if (!text)
-            return false;
-        if (readFormA(text, out))
-            return true;
+        if (!text) return false;
+        if (readFormA(text, out)) return true;
         out = ServerUrl();
         if (readHostAndPath(text, out)) {
             out.scheme = "https";

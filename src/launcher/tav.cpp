@@ -18,12 +18,10 @@ __declspec(dllexport) DWORD AmdPowerXpressRequestHighPerformance = 1;
 }
 #endif
 
-namespace
-{
+namespace {
 
 // Bounded copy that always leaves a NUL-terminated text in the field.
-template <std::size_t N>
-void copyText(char (&field)[N], const char* text)
+template <std::size_t N> void copyText(char (&field)[N], const char* text)
 {
     static_assert(N > 0, "text field without room for the NUL");
     const std::size_t length = std::min(std::strlen(text), N - 1);
@@ -54,8 +52,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     return runViewer(__argc, __argv, _environ, icon);
 }
 #else
-int main(int argc, char** argv, char** envp)
-{
-    return runViewer(argc, argv, envp, nullptr);
-}
+int main(int argc, char** argv, char** envp) { return runViewer(argc, argv, envp, nullptr); }
 #endif

@@ -8,9 +8,8 @@
 
 #include <osg/Vec3d>
 
-namespace zop
-{
-    /**
+namespace zop {
+/**
      * A polygon of four corners (not closed) around `center`.
      * Geographic reference: the width runs along the compass bearing `angle`
      * and the height across it, corners offset along great circles of the
@@ -20,11 +19,9 @@ namespace zop
      * height along y, angle ignored; corners south-west, south-east,
      * north-east, north-west.
      */
-    osgEarth::Symbology::Polygon* createRectangle( const osgEarth::SpatialReference* srs,
-                                                   const osg::Vec3d& center,
-                                                   const osgEarth::Distance& width,
-                                                   const osgEarth::Distance& height,
-                                                   const osgEarth::Angle& angle );
-}
+osgEarth::Symbology::Polygon* createRectangle(const osgEarth::SpatialReference* srs, const osg::Vec3d& center,
+                                              const osgEarth::Distance& width, const osgEarth::Distance& height,
+                                              const osgEarth::Angle& angle);
+} // namespace zop
 
 #endif

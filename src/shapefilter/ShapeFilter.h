@@ -10,15 +10,14 @@
 
 #include <string>
 
-class ShapeFilter : public osgEarth::Features::FeatureFilter
-{
+class ShapeFilter : public osgEarth::Features::FeatureFilter {
 public:
     /** Reads the options only from a Config keyed "build_shape"; empty values count as absent. */
-    ShapeFilter( const osgEarth::Config& conf =osgEarth::Config() );
+    ShapeFilter(const osgEarth::Config& conf = osgEarth::Config());
 
     /** Reshapes every feature of the list in place; returns the context unchanged. */
-    virtual osgEarth::Features::FilterContext push( osgEarth::Features::FeatureList& input,
-                                                    osgEarth::Features::FilterContext& context );
+    virtual osgEarth::Features::FilterContext push(osgEarth::Features::FeatureList& input,
+                                                   osgEarth::Features::FilterContext& context);
 
     /** "build_shape" with one child per set option, in option order. */
     virtual osgEarth::Config getConfig() const;
@@ -27,7 +26,7 @@ protected:
     virtual ~ShapeFilter();
 
 private:
-    void reshape( osgEarth::Features::Feature& feature ) const;
+    void reshape(osgEarth::Features::Feature& feature) const;
 
     osgEarth::optional<std::string> _type;
     osgEarth::optional<std::string> _radius;

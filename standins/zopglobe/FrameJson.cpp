@@ -13,8 +13,7 @@ void writeConfigChildren(JsonWriter& json, const osgEarth::Config& config)
     json.endArray();
 }
 
-template <class T>
-void writeMember(JsonWriter& json, const char* key, const T& value)
+template <class T> void writeMember(JsonWriter& json, const char* key, const T& value)
 {
     json.key(key);
     json.value(value);
@@ -31,12 +30,20 @@ void writeRecords(JsonWriter& json, const char* key, const Records& records, Wri
     json.endArray();
 }
 
-const osgEarth::ImageLayerOptions& optionsOf(const osgEarth::ImageLayer* layer) { return layer->getImageLayerOptions(); }
-const osgEarth::ElevationLayerOptions& optionsOf(const osgEarth::ElevationLayer* layer) { return layer->getElevationLayerOptions(); }
-const osgEarth::ModelLayerOptions& optionsOf(const osgEarth::ModelLayer* layer) { return layer->getModelLayerOptions(); }
+const osgEarth::ImageLayerOptions& optionsOf(const osgEarth::ImageLayer* layer)
+{
+    return layer->getImageLayerOptions();
+}
+const osgEarth::ElevationLayerOptions& optionsOf(const osgEarth::ElevationLayer* layer)
+{
+    return layer->getElevationLayerOptions();
+}
+const osgEarth::ModelLayerOptions& optionsOf(const osgEarth::ModelLayer* layer)
+{
+    return layer->getModelLayerOptions();
+}
 
-template <class Layers>
-void writeLayers(JsonWriter& json, const char* key, const Layers& layers)
+template <class Layers> void writeLayers(JsonWriter& json, const char* key, const Layers& layers)
 {
     json.key(key);
     json.beginArray();
@@ -58,8 +65,8 @@ void writeLayerRecord(JsonWriter& json, zop::LayerInfo* record)
     json.beginObject();
     writeMember(json, "key", record->name);
     writeMember(json, "order", static_cast<int64_t>(record->order));
-    writeMember(json, "type", summary.type);  // null for a record of no known kind
-    writeMember(json, "name", summary.hasLayer ? summary.name.c_str() : nullptr);  // null when the record holds no layer
+    writeMember(json, "type", summary.type);                                      // null for a record of no known kind
+    writeMember(json, "name", summary.hasLayer ? summary.name.c_str() : nullptr); // null when the record holds no layer
     json.endObject();
 }
 
@@ -100,7 +107,7 @@ void writeModuleRecord(JsonWriter& json, zop::ModuleInfo* module)
     if (auto* conf = dynamic_cast<zop::GetModulesConf*>(module))
         writeConfigChildren(json, conf->getModulesConf());
     else
-        json.null();  // a plain module record of a description
+        json.null(); // a plain module record of a description
     json.endObject();
 }
 

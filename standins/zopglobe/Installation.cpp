@@ -49,8 +49,7 @@ void addPluginSearchFolder(const std::string& folder)
 bool loadShapeFilter(const std::string& folder)
 {
     // Never closed: the filter's factory stays registered for the process.
-    if (!folder.empty() && dlopen((folder + "/libshapefilter.so").c_str(), RTLD_NOW | RTLD_GLOBAL))
-        return true;
+    if (!folder.empty() && dlopen((folder + "/libshapefilter.so").c_str(), RTLD_NOW | RTLD_GLOBAL)) return true;
     return dlopen("libshapefilter.so", RTLD_NOW | RTLD_GLOBAL) != nullptr;
 }
 

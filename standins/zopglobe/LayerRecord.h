@@ -9,11 +9,11 @@
 namespace zopglobe {
 
 struct LayerRecordSummary {
-    const char* type = nullptr;  // "image", "elevation" or "model"; null for a record of no known kind
-    bool hasLayer = false;       // the record holds a layer; the fields below describe it
+    const char* type = nullptr; // "image", "elevation" or "model"; null for a record of no known kind
+    bool hasLayer = false;      // the record holds a layer; the fields below describe it
     std::string name;
     bool visible = false;
-    bool inMap = false;          // the map holds this very layer
+    bool inMap = false; // the map holds this very layer
 };
 
 // map may be null: the layer then counts as not in it.

@@ -58,8 +58,7 @@ std::string readFile(const fs::path& path)
 fs::path makeTempDir()
 {
     std::string pattern = (fs::temp_directory_path() / "zopcommon-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return {};
+    if (!mkdtemp(pattern.data())) return {};
     return pattern;
 }
 
@@ -81,7 +80,7 @@ TEST_F(NotifyTest, SeverityIsEnabledUpToTheLevel)
         bool enabled;
     };
     const Case cases[] = {
-        {3, 1, true}, {3, 3, true}, {3, 5, false}, {5, 5, true},
+        {3, 1, true},  {3, 3, true},  {3, 5, false},  {5, 5, true},
         {0, 1, false}, {0, 5, false}, {-4, -4, true}, {-4, -3, false},
     };
     for (const Case& c : cases) {
@@ -92,9 +91,7 @@ TEST_F(NotifyTest, SeverityIsEnabledUpToTheLevel)
         EXPECT_EQ(zop::isNotifyEnabled(severity), c.enabled);
         zop::notify(severity) << "message" << std::endl;
         ASSERT_EQ(handler.received.size(), c.enabled ? 1u : 0u);
-        if (c.enabled) {
-            EXPECT_EQ(handler.received[0], std::make_pair(severity, std::string("message\n")));
-        }
+        if (c.enabled) { EXPECT_EQ(handler.received[0], std::make_pair(severity, std::string("message\n"))); }
     }
 }
 
@@ -209,7 +206,8 @@ TEST_F(LogFileTest, MessageEndedByEndlStandsInTheFileFollowedByAnEmptyLine)
     EXPECT_EXIT(
         {
             zop::setLoggingFilename(log.c_str());
-            zop::notify(zop::NOTIFY_ERROR) << "[zop]* " << "can't read map 'base'" << std::endl;
+            zop::notify(zop::NOTIFY_ERROR) << "[zop]* "
+                                           << "can't read map 'base'" << std::endl;
             zop::notify(zop::NOTIFY_INFO) << "[zop]  second" << std::endl;
             zop::notify(zop::NOTIFY_DEBUG) << "[zop]  not enabled" << std::endl;
             std::_Exit(0);
@@ -247,8 +245,7 @@ TEST_F(LogFileTest, OverlongNameIsCutAt512Characters)
     // Nest folders so that the cut falls inside the last file name, which
     // stays within the file system's name length.
     fs::path folder = dir;
-    while (folder.string().size() < 400)
-        folder /= std::string(60, 'd');
+    while (folder.string().size() < 400) folder /= std::string(60, 'd');
     ASSERT_TRUE(fs::create_directories(folder));
     const std::string full = (folder / std::string(600 - folder.string().size() - 1, 'f')).string();
     ASSERT_EQ(full.size(), 600u);

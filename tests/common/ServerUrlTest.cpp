@@ -41,17 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Form A.
         Case{"http://atlas.example.org/x/base/y/main.zop", true, "http", "atlas.example.org", "/x/base/y/main.zop"},
-        Case{"https://host", true, "https", "host", ""},
-        Case{"http://host:8080/p", true, "http", "host:8080", "/p"},
+        Case{"https://host", true, "https", "host", ""}, Case{"http://host:8080/p", true, "http", "host:8080", "/p"},
         Case{"http://host?q=1/2", true, "http", "host", "?q=1/2"},
-        Case{"http://host/a\nrest", true, "http", "host", "/a"},
-        Case{"http://host\n/a", true, "http", "host", ""},
+        Case{"http://host/a\nrest", true, "http", "host", "/a"}, Case{"http://host\n/a", true, "http", "host", ""},
         Case{"fifteen-chars-s://h/p", true, "fifteen-chars-s", "h", "/p"},
         Case{"http://" + host255 + "/p", true, "http", host255, "/p"},
         // Form B: no "://", so everything up to '/' or '?' is the host.
         Case{"atlas.example.org:8080/maps", true, "https", "atlas.example.org:8080", "/maps"},
-        Case{"://", true, "https", ":", "//"},
-        Case{"C:\\data\\main.zop", true, "https", "C:\\data\\main.zop", ""},
+        Case{"://", true, "https", ":", "//"}, Case{"C:\\data\\main.zop", true, "https", "C:\\data\\main.zop", ""},
         Case{"sixteen-chars-sc://h/p", true, "https", "sixteen-chars-sc:", "//h/p"},
         Case{"http:///p", true, "https", "http:", "///p"},
         Case{"http:/" + host300, true, "https", "http:", "/" + host300},
@@ -62,12 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"http://h" + path600, true, "http", "h", path600.substr(0, 511)},
         Case{"h" + path600, true, "https", "h", path600.substr(0, 511)},
         // No host can be read.
-        Case{"", false, "", "", ""},
-        Case{"/x/base/main.zop", false, "", "", ""},
-        Case{"?q", false, "", "", ""},
-        Case{"\nhost", false, "", "", ""},
-        Case{host300 + "/p", false, "", "", ""},
-        Case{host256, false, "", "", ""}));
+        Case{"", false, "", "", ""}, Case{"/x/base/main.zop", false, "", "", ""}, Case{"?q", false, "", "", ""},
+        Case{"\nhost", false, "", "", ""}, Case{host300 + "/p", false, "", "", ""}, Case{host256, false, "", "", ""}));
 
 TEST(ServerUrl, NullTextIsRejected)
 {

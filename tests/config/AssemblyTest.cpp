@@ -12,7 +12,7 @@ namespace {
 
 struct FrameResult {
     osg::ref_ptr<zop::MapFrameResult> result;
-    std::unique_ptr<zop::MapFrameInfo> info;  // the receiver owns it
+    std::unique_ptr<zop::MapFrameInfo> info; // the receiver owns it
 
     explicit FrameResult(zop::MapFrameResult* r) : result(r), info(r ? r->frameInfo : nullptr) {}
 };
@@ -44,12 +44,14 @@ void addFrame(CatalogFixture& f)
         "{ layers: [ { name: 'A', type: 'image' }, { name: 'x', type: 'vector' }, { name: 'B', type: 'image' },"
         " { name: 'e', type: 'elevation' } ] }";
     f.source.documents["map:off"] = "{ enabled: false, layers: [ { name: 'o', type: 'image' } ] }";
-    f.source.documents["map:dim"] = "{ visible: false, layers: [ { name: 'd', type: 'image' }, { name: 'h', type: 'elevation' } ] }";
-    f.readFrame("{ viewpoints: [ { name: 'v1', lat: 1, long: 2 }, { name: 'v2', lat: 3, long: 4 } ],"
-                " frame: { options: 'o', effects: [ { sky: { color: 'red' }, fog: { d: 1 } } ],"
-                " modules: [ { search: { path: 's/', extension: 'js', n: 2, o: { p: 1 } } }, { alpha: { x: 'y' } } ],"
-                " maps: [ { name: 'zeta' }, { name: 'alpha' }, { name: 'off' }, { name: 'dim' }, { name: 'zeta' } ] } }",
-                "/atlas/main.zop");
+    f.source.documents["map:dim"] =
+        "{ visible: false, layers: [ { name: 'd', type: 'image' }, { name: 'h', type: 'elevation' } ] }";
+    f.readFrame(
+        "{ viewpoints: [ { name: 'v1', lat: 1, long: 2 }, { name: 'v2', lat: 3, long: 4 } ],"
+        " frame: { options: 'o', effects: [ { sky: { color: 'red' }, fog: { d: 1 } } ],"
+        " modules: [ { search: { path: 's/', extension: 'js', n: 2, o: { p: 1 } } }, { alpha: { x: 'y' } } ],"
+        " maps: [ { name: 'zeta' }, { name: 'alpha' }, { name: 'off' }, { name: 'dim' }, { name: 'zeta' } ] } }",
+        "/atlas/main.zop");
 }
 
 TEST(MapNodeAssembly, FullMapFrame)
@@ -58,7 +60,7 @@ TEST(MapNodeAssembly, FullMapFrame)
     addFrame(f);
     FrameResult frame(zop::createMapFrame(f.catalog, "/atlas/main.zop"));
     ASSERT_TRUE(frame.result.valid());
-    EXPECT_EQ(frame.result->referenceCount(), 1);  // returned unreferenced
+    EXPECT_EQ(frame.result->referenceCount(), 1); // returned unreferenced
     ASSERT_TRUE(frame.result->mapNode.valid());
     osgEarth::Map* map = frame.result->mapNode->getMap();
     ASSERT_NE(map, nullptr);
@@ -74,7 +76,7 @@ TEST(MapNodeAssembly, FullMapFrame)
     EXPECT_TRUE(maps.at("alpha")->added);
     EXPECT_FALSE(maps.at("off")->added);
     EXPECT_FALSE(maps.at("off")->enabled);
-    EXPECT_EQ(maps.at("off")->layers.size(), 1u);  // built, not added
+    EXPECT_EQ(maps.at("off")->layers.size(), 1u); // built, not added
     EXPECT_FALSE(maps.at("dim")->visible);
     EXPECT_TRUE(maps.at("zeta")->added);
 
@@ -89,7 +91,7 @@ TEST(MapNodeAssembly, FullMapFrame)
     auto* search = dynamic_cast<zop::ModuleConfig*>(frame.info->modules.at("search"));
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(describe(search->getModulesConf()), "{extension=js,n=2,path=s/}");
-    EXPECT_TRUE(search->path.empty());  // a full frame's module records carry the Config
+    EXPECT_TRUE(search->path.empty()); // a full frame's module records carry the Config
 
     ASSERT_EQ(frame.result->viewpoints.size(), 2u);
     EXPECT_EQ(frame.result->viewpoints[1].name().get(), "v2");
@@ -119,7 +121,7 @@ TEST(MapNodeAssembly, NamedMapLayersOnlyForEnabledMaps)
     EXPECT_EQ(map->getNumImageLayers(), 0);
     EXPECT_FALSE(info.maps["off"]->added);
     zop::addNamedMapLayers(info, map.get(), "alpha");
-    zop::addNamedMapLayers(info, map.get(), "alpha");  // image layers are appended again, elevation once
+    zop::addNamedMapLayers(info, map.get(), "alpha"); // image layers are appended again, elevation once
     EXPECT_EQ(imageLayers(map.get()), (std::vector<std::string>{"A", "B", "A", "B"}));
     EXPECT_EQ(elevationLayers(map.get()), std::vector<std::string>{"e"});
     EXPECT_TRUE(info.maps["alpha"]->added);
@@ -143,7 +145,7 @@ TEST(ConfigResult, DescribesMapsAndModules)
 
     const zop::MapTable& maps = frame.info->maps;
     ASSERT_EQ(maps.size(), 3u);
-    EXPECT_EQ(maps.at("a")->order, 2);  // its last listing
+    EXPECT_EQ(maps.at("a")->order, 2); // its last listing
     EXPECT_EQ(maps.at("b")->order, 1);
     EXPECT_EQ(maps.at("c")->order, 3);
     EXPECT_FALSE(maps.at("a")->enabled);
@@ -164,7 +166,8 @@ TEST(ConfigResult, DescribesMapsAndModules)
 TEST(ConfigResult, LoadMapIntoFrameShowsTheMapWithTheGivenVisibility)
 {
     CatalogFixture f;
-    f.source.documents["map:m"] = "{ enabled: false, layers: [ { name: 'i', type: 'image' }, { name: 'e', type: 'elevation' } ] }";
+    f.source.documents["map:m"] =
+        "{ enabled: false, layers: [ { name: 'i', type: 'image' }, { name: 'e', type: 'elevation' } ] }";
     f.readFrame("{ frame: { maps: [ { name: 'x' }, { name: 'm' } ] } }");
 
     zop::MapFrameInfo info;

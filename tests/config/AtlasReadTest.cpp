@@ -214,11 +214,12 @@ TEST(AtlasRead, FullReadFromFiles)
     EXPECT_EQ(describe(layerConfig(read, "water")),
               "{visible=true,cache_policy{usage=no_cache},name=water,type=image,url=tiles/water/tms.xml,"
               "default_tile_size=256,driver=tms}");
-    EXPECT_EQ(describe(layerConfig(read, "houses"), 40),
-              "{altitude=12.5,name=houses,type=model,"
-              "features{driver=tfs,format=json,url=features/houses/tfs.xml,name=houses},"
-              "layout{crop_features=true,tile_size=2},"
-              "styles{script=<451 chars>{language=javascript},selector{class_expr=roads_style()}},driver=feature_geom}");
+    EXPECT_EQ(
+        describe(layerConfig(read, "houses"), 40),
+        "{altitude=12.5,name=houses,type=model,"
+        "features{driver=tfs,format=json,url=features/houses/tfs.xml,name=houses},"
+        "layout{crop_features=true,tile_size=2},"
+        "styles{script=<451 chars>{language=javascript},selector{class_expr=roads_style()}},driver=feature_geom}");
     EXPECT_EQ(describe(layerConfig(read, "poi"), 40),
               "{name=poi,type=model,features{driver=ogr,url=poi/poi.shp,name=poi},"
               "styles{script=<451 chars>{language=javascript},selector{class_expr=city_style()}},driver=feature_geom}");

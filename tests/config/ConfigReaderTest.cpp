@@ -30,7 +30,7 @@ struct LocationCase {
     const char* what;
     ReadOperation read;
     const char* name;
-    const char* file;  // relative to the frame's folder
+    const char* file; // relative to the frame's folder
 };
 
 const LocationCase locationCases[] = {
@@ -45,9 +45,8 @@ class LocalSource : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("zop_sources_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("zop_sources_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         frames = root / "data" / "frames";
         fs::create_directories(frames);

@@ -29,10 +29,10 @@ TEST(FrameDocument, MapFolderIsTheSecondOfFourOrMorePathComponents)
         {"http://atlas.example/x//base/y/main.zop", "maps/base/pp"},
         {"http://atlas.example/x/base/y/main.zop?v=1", "maps/base/pp"},
         {"atlas.example:8080/x/deep/y/z/main.zop", "maps/deep/pp"},
-        {"/data/x/base/y/main.zop", "maps/pp"},          // local absolute: no host, no path
-        {"C:\\data\\x\\base\\y\\main.zop", "maps/pp"},  // a drive letter reads as a host
+        {"/data/x/base/y/main.zop", "maps/pp"},        // local absolute: no host, no path
+        {"C:\\data\\x\\base\\y\\main.zop", "maps/pp"}, // a drive letter reads as a host
         {"", "maps/pp"},
-        {"https://atlas.example/x/base/y/" + longPath, "maps/base/pp"},  // path cut, folder intact
+        {"https://atlas.example/x/base/y/" + longPath, "maps/base/pp"}, // path cut, folder intact
     };
     for (const auto& c : cases) EXPECT_EQ(folderPathFor(c.referrer), c.expected) << c.referrer;
 
@@ -45,7 +45,7 @@ TEST(FrameDocument, ViewpointsWithoutFrameAreAllThatIsRead)
     CatalogFixture f;
     f.readFrame("{ viewpoints: [ { name: 'a', lat: 1, long: 2 }, 7, { name: 'b', lat: 3, long: 4, range: 500 } ] }");
 
-    ASSERT_EQ(f.catalog.viewpoints.size(), 2u);  // the number element is skipped
+    ASSERT_EQ(f.catalog.viewpoints.size(), 2u); // the number element is skipped
     EXPECT_EQ(f.catalog.viewpoints[0].name().get(), "a");
     EXPECT_EQ(f.catalog.viewpoints[1].name().get(), "b");
     EXPECT_DOUBLE_EQ(f.catalog.viewpoints[1].focalPoint()->y(), 3.0);
@@ -65,7 +65,7 @@ TEST(FrameDocument, MalformedFrameIsUsedAsFarAsItWasRead)
 
     EXPECT_EQ(f.catalog.mapOrder, std::vector<std::string>{"a"});
     EXPECT_EQ(f.source.requests, std::vector<std::string>{"map:a"});
-    EXPECT_TRUE(capture.messages.empty());  // the frame itself is never reported
+    EXPECT_TRUE(capture.messages.empty()); // the frame itself is never reported
 }
 
 TEST(FrameDocument, OptionsDocument)
@@ -110,14 +110,14 @@ TEST(FrameDocument, EffectsFirstNamingWinsAndDocumentsOverrideSettings)
 {
     CatalogFixture f;
     f.source.documents["effect:sky"] = "{ density: 3 }";
-    f.source.documents["effect:fog"] = "{ density: ";  // unparsable: silently ignored
+    f.source.documents["effect:fog"] = "{ density: "; // unparsable: silently ignored
     MessageCapture capture;
     f.readFrame("{ frame: { effects: [ { sky: { density: 2, color: 'red' }, fog: { density: 1 } },"
                 " 'not an object', { sky: { density: 7 }, bad: 5, haze: { a: 1 } } ] } }");
 
     EXPECT_EQ(f.source.count("effect:sky"), 1u);
     EXPECT_EQ(f.source.count("effect:fog"), 1u);
-    EXPECT_EQ(f.source.count("effect:bad"), 0u);  // a member that is no object is skipped alone
+    EXPECT_EQ(f.source.count("effect:bad"), 0u); // a member that is no object is skipped alone
     EXPECT_EQ(f.source.count("effect:haze"), 1u);
     EXPECT_EQ(f.catalog.effects.size(), 3u);
     EXPECT_EQ(f.catalog.effects["sky"].get<jsonxx::Number>("density"), 3);
@@ -133,13 +133,13 @@ TEST(FrameDocument, ModulesTakeTheFirstMemberAndMergeWhenRepeated)
                 " { panorama: { path: 'pano/index.html' } }, { panoramas: { path: 'pano/index.html' } } ] } }",
                 "https://atlas.example/x/base/y/main.zop");
 
-    EXPECT_EQ(f.catalog.modules.size(), 3u);  // a, panorama, panoramas; b ignored, c not an object
+    EXPECT_EQ(f.catalog.modules.size(), 3u); // a, panorama, panoramas; b ignored, c not an object
     EXPECT_EQ(f.catalog.modules["a"].get<jsonxx::Number>("x"), 1);
     EXPECT_EQ(f.catalog.modules["a"].get<jsonxx::Number>("y"), 2);
     // No server configured: paths longer than two characters stay as written.
     EXPECT_EQ(f.catalog.modules["panorama"].get<jsonxx::String>("path"), "pano/index.html");
     EXPECT_EQ(f.catalog.modules["panoramas"].get<jsonxx::String>("path"), "pano/index.html");
-    EXPECT_TRUE(f.source.requests.empty());  // modules fetch nothing
+    EXPECT_TRUE(f.source.requests.empty()); // modules fetch nothing
 }
 
 TEST(FrameDocument, MapsKeepTheirOrderAndAreFetchedOnce)
@@ -156,9 +156,9 @@ TEST(FrameDocument, MapsKeepTheirOrderAndAreFetchedOnce)
     auto url = [&](const std::string& map) {
         return f.catalog.maps[map].get<jsonxx::Array>("layers").get<jsonxx::Object>(0).get<jsonxx::String>("url");
     };
-    EXPECT_EQ(url("a"), "u1");       // local: as written
-    EXPECT_EQ(url("b"), "maps/u2");  // "true" as a string is not local
-    EXPECT_EQ(url("c"), "maps/u3");  // the flag does not leak from an earlier entry
+    EXPECT_EQ(url("a"), "u1");      // local: as written
+    EXPECT_EQ(url("b"), "maps/u2"); // "true" as a string is not local
+    EXPECT_EQ(url("c"), "maps/u3"); // the flag does not leak from an earlier entry
 }
 
 } // namespace

@@ -184,7 +184,8 @@ TEST(HostileRead, ServedDocumentsCannotNameLocalFiles)
                                        "' }, { name: 'file://" + (local / "secret") + "' } ] } }");
     served.write("atlas/plain.map",
                  "{ styles: 'plain', layers: [ { name: 'relief', type: 'image', driver: 'gdal', url: 'r.tif' },\n"
-                 "  { name: 'houses', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'h.geojson' } } ] }");
+                 "  { name: 'houses', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: "
+                 "'h.geojson' } } ] }");
     served.write("atlas/plain.style",
                  "// @include \"" + (local / "evil") + "\"\n// @include \"lib/fine\"\nfunction plain_style() {}\n");
     served.write("atlas/lib/fine.js", "var fine = 1;");

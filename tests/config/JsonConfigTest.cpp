@@ -47,23 +47,18 @@ INSTANTIATE_TEST_SUITE_P(
     JsonConfig, JsonToConfigCases,
     ::testing::Values(
         // key order, not document order
-        Case{"{b: 1, a: 'x'}", "a=x;b=1"},
-        Case{"{t: true, f: false, n: null}", "f=false;t=true"},
+        Case{"{b: 1, a: 'x'}", "a=x;b=1"}, Case{"{t: true, f: false, n: null}", "f=false;t=true"},
         Case{"{a: 256, b: 0.5, c: 2.25, d: -3, e: 3.14159265, f: 1500000, g: 1000000, h: 0.1, i: 12.5}",
              "a=256;b=0.5;c=2.25;d=-3;e=3.14159;f=1.5e+06;g=1e+06;h=0.1;i=12.5"},
         Case{"{s: \"two words\", q: '\\u0041/b'}", "q=A/b;s=two words"},
         Case{"{o: {k: 'v', i: {j: 1}}, e: {}}", "e=;o={i={j=1};k=v}"},
         // plain arrays: one child, object elements merged, scalars lost
-        Case{"{list: ['a', 'b']}", "list="},
-        Case{"{list: [{x: 1}, {y: 2}]}", "list={x=1;y=2}"},
+        Case{"{list: ['a', 'b']}", "list="}, Case{"{list: [{x: 1}, {y: 2}]}", "list={x=1;y=2}"},
         Case{"{list: [{x: 1}, 7, [{y: 2}], null]}", "list={x=1;y=2}"},
         // sets: one child per element under the key without the suffix
-        Case{"{item_$set: [{x: 1}, {x: 2}]}", "item={x=1};item={x=2}"},
-        Case{"{item_$set: []}", ""},
-        Case{"{item_$set: ['a', 'b']}", "item=;item="},
-        Case{"{item_$set: [[{a: 1}, {b: 2}]]}", "item={a=1;b=2}"},
-        Case{"{item_$SET: [{x: 1}]}", "item_$SET={x=1}"},
-        Case{"{_$set: [{a: 1}]}", "={a=1}"},
+        Case{"{item_$set: [{x: 1}, {x: 2}]}", "item={x=1};item={x=2}"}, Case{"{item_$set: []}", ""},
+        Case{"{item_$set: ['a', 'b']}", "item=;item="}, Case{"{item_$set: [[{a: 1}, {b: 2}]]}", "item={a=1;b=2}"},
+        Case{"{item_$SET: [{x: 1}]}", "item_$SET={x=1}"}, Case{"{_$set: [{a: 1}]}", "={a=1}"},
         Case{"{item_$set: 'x'}", "item_$set=x"}),
     [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 using zoptest::CatalogFixture;
-using zoptest::MessageCapture;
 using zoptest::describe;
+using zoptest::MessageCapture;
 
 namespace {
 
@@ -31,10 +31,12 @@ std::vector<std::string> layerKeys(const zop::MapInfo& record)
 
 osgEarth::Config layerConfig(zop::LayerInfo* record)
 {
-    if (auto* image = dynamic_cast<zop::ImageLayerInfo*>(record)) return image->layer->getImageLayerOptions().getConfig();
+    if (auto* image = dynamic_cast<zop::ImageLayerInfo*>(record))
+        return image->layer->getImageLayerOptions().getConfig();
     if (auto* elevation = dynamic_cast<zop::ElevationLayerInfo*>(record))
         return elevation->layer->getElevationLayerOptions().getConfig();
-    if (auto* model = dynamic_cast<zop::ModelLayerInfo*>(record)) return model->layer->getModelLayerOptions().getConfig();
+    if (auto* model = dynamic_cast<zop::ModelLayerInfo*>(record))
+        return model->layer->getModelLayerOptions().getConfig();
     return osgEarth::Config();
 }
 
@@ -61,7 +63,7 @@ TEST(MapDocument, LocationsAreNormalised)
 
         EXPECT_EQ(layerEntry(f.catalog, "base", 0).get<jsonxx::String>("name"), "base");
         EXPECT_EQ(layerEntry(f.catalog, "base", 0).get<jsonxx::String>("url"), prefix + "u1/tms.xml");
-        EXPECT_EQ(layerEntry(f.catalog, "base", 1).get<jsonxx::String>("name"), "base");  // not a string: replaced
+        EXPECT_EQ(layerEntry(f.catalog, "base", 1).get<jsonxx::String>("name"), "base"); // not a string: replaced
         EXPECT_EQ(layerEntry(f.catalog, "base", 1).get<jsonxx::String>("url"), prefix + "u2");
         EXPECT_EQ(features(2).get<jsonxx::String>("url"), prefix + "f1/tfs.xml");
         EXPECT_EQ(features(2).get<jsonxx::String>("format"), "json");
@@ -71,20 +73,19 @@ TEST(MapDocument, LocationsAreNormalised)
         EXPECT_FALSE(features(4).has<jsonxx::String>("format"));
         EXPECT_EQ(features(5).get<jsonxx::String>("url"), prefix + "f4");
         EXPECT_EQ(features(6).get<jsonxx::String>("url"), prefix + "f5");
-        EXPECT_EQ(layerEntry(f.catalog, "base", 6).get<jsonxx::Number>("url"), 12);  // not a string: untouched
+        EXPECT_EQ(layerEntry(f.catalog, "base", 6).get<jsonxx::Number>("url"), 12); // not a string: untouched
     }
 }
 
 TEST(MapDocument, EntriesLackingRequiredMembersAreDropped)
 {
     CatalogFixture f;
-    f.source.documents["map:m"] =
-        "{ layers: [ 7, { name: 'tms', type: 'image', driver: 'tms' },"
-        " { name: 'nodriver', type: 'model', features: { url: 'x' } },"
-        " { name: 'tfs', type: 'model', features: { driver: 'tfs' } },"
-        " { name: 'tfsb', type: 'model', features: { driver: 'tfsb' } },"
-        " { name: 'ogr', type: 'model', features: { driver: 'ogr', url: 3 } },"
-        " { name: 'good', type: 'image', url: 'g.tif' } ] }";
+    f.source.documents["map:m"] = "{ layers: [ 7, { name: 'tms', type: 'image', driver: 'tms' },"
+                                  " { name: 'nodriver', type: 'model', features: { url: 'x' } },"
+                                  " { name: 'tfs', type: 'model', features: { driver: 'tfs' } },"
+                                  " { name: 'tfsb', type: 'model', features: { driver: 'tfsb' } },"
+                                  " { name: 'ogr', type: 'model', features: { driver: 'ogr', url: 3 } },"
+                                  " { name: 'good', type: 'image', url: 'g.tif' } ] }";
     f.catalog.readMapDocument("m", entryNamed("{ name: 'm' }"), zop::MapReadOptions());
 
     const jsonxx::Array& layers = f.catalog.maps["m"].get<jsonxx::Array>("layers");
@@ -105,7 +106,8 @@ TEST(MapDocument, FrameEntryIsTheDefaultDocument)
     f.source.documents["map:c"] = "{\n  layers: [\n    { name: 'x', type: # }\n  ]\n}";
     f.catalog.readMapDocument("a", entryNamed("{ name: 'a', enabled: false, layers: [ { type: 'image', url: 'u' } ] }"),
                               zop::MapReadOptions());
-    f.catalog.readMapDocument("b", entryNamed("{ name: 'b', enabled: false, layers: [ { name: 'y', type: 'image' } ] }"),
+    f.catalog.readMapDocument("b",
+                              entryNamed("{ name: 'b', enabled: false, layers: [ { name: 'y', type: 'image' } ] }"),
                               zop::MapReadOptions());
     f.catalog.readMapDocument("c", entryNamed("{ name: 'c', opacity: false }"), zop::MapReadOptions());
 
@@ -157,7 +159,8 @@ TEST(MapDocument, MapFlagsAcceptBooleansOnly)
 TEST(MapDocument, LayerKeysCountCreatedLayersOnly)
 {
     CatalogFixture f;
-    std::string layers = "{ name: 'b1', type: 'image' }, { type: 'Image' }, { name: 'n', type: 7 }, { name: 'm', type: 'model' }";
+    std::string layers =
+        "{ name: 'b1', type: 'image' }, { type: 'Image' }, { name: 'n', type: 7 }, { name: 'm', type: 'model' }";
     for (int i = 1; i < 10; ++i) layers += ", { name: 'f" + std::to_string(i) + "', type: 'elevation' }";
     layers += ", { name: 'b', type: 'image' }, { type: 'image' }";
     f.source.documents["map:a"] = "{ layers: [ " + layers + " ] }";
@@ -170,8 +173,8 @@ TEST(MapDocument, LayerKeysCountCreatedLayersOnly)
     ASSERT_EQ(record.layers.count("ab110"), 1u);
     EXPECT_EQ(record.layers.at("ab110")->order, 10);
     EXPECT_NE(dynamic_cast<zop::ImageLayerInfo*>(record.layers.at("ab110")), nullptr);
-    EXPECT_EQ(record.layers.at("aa111")->order, 11);  // the unnamed layer takes the map's name
-    EXPECT_EQ(record.layers.at("af111")->order, 1);   // skipped entries used no index
+    EXPECT_EQ(record.layers.at("aa111")->order, 11); // the unnamed layer takes the map's name
+    EXPECT_EQ(record.layers.at("af111")->order, 1);  // skipped entries used no index
     EXPECT_EQ(record.layers.size(), 11u);
 }
 
@@ -195,9 +198,9 @@ TEST(MapDocument, ImageAndElevationOptionTrees)
     for (const auto& child : imageConf.children()) keys.push_back(child.key() + "=" + child.value());
     // Written back as 2.7 does: the driver's options (the whole entry) are
     // merged last, with the driver key moved to their end.
-    const std::vector<std::string> expected = {"cache_policy=", "default_tile_size=512", "name=relief", "type=image",
-                                               "url=relief.tif", "visible=false", "default_tile_size=256",
-                                               "driver=gdal"};
+    const std::vector<std::string> expected = {
+        "cache_policy=",  "default_tile_size=512", "name=relief",           "type=image",
+        "url=relief.tif", "visible=false",         "default_tile_size=256", "driver=gdal"};
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + std::min(keys.size(), expected.size())), expected)
         << describe(imageConf);
     EXPECT_EQ(imageConf.child("cache_policy").value("usage"), "no_cache");
@@ -219,7 +222,8 @@ TEST(MapDocument, ModelOptionTreeAndStyles)
         "   list: [ 1 ], features: { driver: 'ogr', url: 'h.shp', name: 'other', query: { limit: 3 } },"
         "   layout: { tile_size: 2 }, lighting: { on: true }, feature_indexing: { enabled: false } },"
         " { name: 'poi', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'p.shp' } } ] }";
-    f.source.documents["map:plain"] = "{ layers: [ { name: 'poi', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'p.shp' } } ] }";
+    f.source.documents["map:plain"] = "{ layers: [ { name: 'poi', type: 'model', driver: 'feature_geom', features: { "
+                                      "driver: 'ogr', url: 'p.shp' } } ] }";
     f.catalog.readMapDocument("base", entryNamed("{ name: 'base' }"), zop::MapReadOptions());
     f.catalog.readMapDocument("plain", entryNamed("{ name: 'plain' }"), zop::MapReadOptions());
     zop::MapFrameInfo info;
@@ -237,7 +241,7 @@ TEST(MapDocument, ModelOptionTreeAndStyles)
     const osgEarth::Config poi = layerConfig(info.maps["base"]->layers.at("basepoi11"));
     EXPECT_EQ(poi.child("styles").value("selector"), "");
     EXPECT_EQ(poi.child("styles").child("selector").value("class_expr"), "city_style()");
-    EXPECT_EQ(f.source.count("style:city"), 1u);  // compiled once for both layers
+    EXPECT_EQ(f.source.count("style:city"), 1u); // compiled once for both layers
 
     const osgEarth::Config plain = layerConfig(info.maps["plain"]->layers.at("plainpoi10"));
     EXPECT_FALSE(plain.hasChild("styles"));
@@ -252,11 +256,11 @@ TEST(MapDocument, RebuildingAMapReplacesItsRecord)
     zop::MapFrameInfo info;
     f.catalog.buildMapLayers(info, "m", "");
     info.maps["m"]->added = true;
-    f.catalog.buildMapLayers(info, "m", "");  // the earlier record is deleted (ASan checks the leak)
+    f.catalog.buildMapLayers(info, "m", ""); // the earlier record is deleted (ASan checks the leak)
     EXPECT_FALSE(info.maps["m"]->added);
     EXPECT_EQ(info.maps.size(), 1u);
 
-    f.catalog.buildMapLayers(info, "unknown", "");  // no document: an empty record
+    f.catalog.buildMapLayers(info, "unknown", ""); // no document: an empty record
     EXPECT_TRUE(info.maps["unknown"]->layers.empty());
 }
 

@@ -36,8 +36,7 @@ public:
     osg::Node* createNodeImplementation(const osgEarth::Map*, osgEarth::ProgressCallback*) override { return nullptr; }
 };
 
-template <class Record>
-std::vector<std::string> names(const std::vector<Record*>& records)
+template <class Record> std::vector<std::string> names(const std::vector<Record*>& records)
 {
     std::vector<std::string> out;
     for (const Record* record : records) out.push_back(record->name + ":" + std::to_string(record->order));
@@ -72,7 +71,7 @@ TEST(MapFrame, SortsByOrderNumberThenName)
     }
     const std::vector<std::string> expected = {"b:0", "c:1", "e:1", "a:2", "d:65535"};
 
-    std::vector<zop::MapInfo*> sortedMaps = {nullptr};  // emptied first
+    std::vector<zop::MapInfo*> sortedMaps = {nullptr}; // emptied first
     info.getSortedMapRecords(sortedMaps);
     EXPECT_EQ(expected, names(sortedMaps));
 
@@ -89,7 +88,7 @@ TEST(MapFrame, TablesOwnAndReplaceTheirRecords)
         auto* roads = new CountedMap("roads");
         zop::storeRecord(roads->layers, "roads_a_1_0", static_cast<zop::LayerInfo*>(new CountedLayer("roads_a_1_0")));
         zop::storeRecord(info.maps, "roads", static_cast<zop::MapInfo*>(roads));
-        zop::storeRecord(info.maps, "roads", static_cast<zop::MapInfo*>(roads));  // the same record again
+        zop::storeRecord(info.maps, "roads", static_cast<zop::MapInfo*>(roads)); // the same record again
         EXPECT_EQ(0, destroyed);
 
         // a map listed twice: the earlier record (and its layer) is deleted
@@ -102,7 +101,7 @@ TEST(MapFrame, TablesOwnAndReplaceTheirRecords)
         zop::storeRecord(info.modules, "pano", static_cast<zop::ModuleInfo*>(new CountedModule("pano")));
         EXPECT_EQ(3, destroyed);
     }
-    EXPECT_EQ(6, destroyed);  // map, effect and module deleted with the frame information
+    EXPECT_EQ(6, destroyed); // map, effect and module deleted with the frame information
 }
 
 TEST(MapFrame, EffectAndModuleRecords)
@@ -113,7 +112,7 @@ TEST(MapFrame, EffectAndModuleRecords)
     zop::GetEffectConf& effectConf = effect;
     EXPECT_EQ("2", effectConf.getEffectConf().value("density"));
     conf.add(osgEarth::Config("color", "red"));
-    EXPECT_FALSE(effect.conf.hasChild("color"));  // copied, not shared
+    EXPECT_FALSE(effect.conf.hasChild("color")); // copied, not shared
 
     zop::ModuleConfig module("pano", conf);
     zop::GetModulesConf& moduleConf = module;
@@ -139,7 +138,8 @@ protected:
 TEST_F(LayerRecords, AddingTwice)
 {
     zop::ImageLayerInfo image("m_img_1_0", new osgEarth::ImageLayer(osgEarth::ImageLayerOptions("img")));
-    zop::ElevationLayerInfo elevation("m_dem_1_1", new osgEarth::ElevationLayer(osgEarth::ElevationLayerOptions("dem")));
+    zop::ElevationLayerInfo elevation("m_dem_1_1",
+                                      new osgEarth::ElevationLayer(osgEarth::ElevationLayerOptions("dem")));
     zop::ModelLayerInfo model("m_mod_1_2", new osgEarth::ModelLayer(osgEarth::ModelLayerOptions("mod")));
 
     for (zop::LayerInfo* record : std::vector<zop::LayerInfo*>{&image, &elevation, &model, &image, &elevation, &model})

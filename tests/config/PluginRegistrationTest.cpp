@@ -21,8 +21,7 @@ protected:
     {
         zoptest::setUpLikeTheViewer();
         osgDB::Registry* registry = osgDB::Registry::instance();
-        ASSERT_NE(osgDB::Registry::NOT_LOADED,
-                  registry->loadLibrary(registry->createLibraryNameForExtension("zop")));
+        ASSERT_NE(osgDB::Registry::NOT_LOADED, registry->loadLibrary(registry->createLibraryNameForExtension("zop")));
     }
     void SetUp() override { folder = zoptest::scratchFolder("plugin"); }
     void TearDown() override { std::filesystem::remove_all(folder); }
@@ -40,8 +39,8 @@ TEST_F(Plugin, RegistersOneReaderWithItsDeclarations)
     EXPECT_EQ(reader(), osgDB::Registry::instance()->getReaderWriterForExtension("map"));
     EXPECT_EQ(reader(), osgDB::Registry::instance()->getReaderWriterForExtension("ZOP"));
 
-    const osgDB::ReaderWriter::FormatDescriptionMap expectedExtensions = {
-        {"zop", "zop config file"}, {"map", "zop map config file"}};
+    const osgDB::ReaderWriter::FormatDescriptionMap expectedExtensions = {{"zop", "zop config file"},
+                                                                          {"map", "zop map config file"}};
     const osgDB::ReaderWriter::FormatDescriptionMap expectedProtocols = {
         {"http", "Read from http port using libcurl."}, {"https", "Read from https port using libcurl."}};
     EXPECT_EQ(expectedExtensions, reader()->supportedExtensions());
@@ -61,7 +60,7 @@ TEST_F(Plugin, ReadsByNameThroughOsgDB)
         auto* frame = dynamic_cast<zop::MapFrameResult*>(result.getObject());
         ASSERT_NE(nullptr, frame) << file;
         EXPECT_STREQ("MapFrameResult", frame->className());
-        delete frame->frameInfo;  // the receiver owns the frame information
+        delete frame->frameInfo; // the receiver owns the frame information
     }
 }
 
@@ -72,7 +71,8 @@ TEST_F(Plugin, ReadsUrlByNameThroughOsgDB)
     zoptest::TestHttpServer server(folder.string());
     ASSERT_TRUE(server.start());
 
-    osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readObject(server.url("/x/frame.zop"), nullptr);
+    osgDB::ReaderWriter::ReadResult result =
+        osgDB::Registry::instance()->readObject(server.url("/x/frame.zop"), nullptr);
     ASSERT_EQ(Status::FILE_LOADED, result.status());
     auto* frame = dynamic_cast<zop::MapFrameResult*>(result.getObject());
     ASSERT_NE(nullptr, frame);
@@ -103,7 +103,7 @@ TEST_F(Plugin, ReadResultsOfTheReader)
         auto* frame = dynamic_cast<zop::MapFrameResult*>(result->getObject());
         ASSERT_NE(nullptr, frame);
         EXPECT_NE(nullptr, frame->frameInfo);
-        EXPECT_EQ(nullptr, result->getNode());  // a result object, not a scene node
+        EXPECT_EQ(nullptr, result->getNode()); // a result object, not a scene node
         delete frame->frameInfo;
     }
 }

@@ -69,7 +69,7 @@ TEST(ReadDispatch, LoadConfigNeedsThePointerValueOne)
         if (value == 1) {
             EXPECT_FALSE(read.result->mapNode.valid());
             EXPECT_TRUE(read.result->viewpoints.empty());
-            EXPECT_EQ(read.info->maps.at("zeta")->order, 5);  // listed first and last
+            EXPECT_EQ(read.info->maps.at("zeta")->order, 5); // listed first and last
             EXPECT_EQ(read.info->maps.at("lake")->order, 4);
             EXPECT_TRUE(read.info->maps.at("alpha")->layers.empty());
             EXPECT_EQ(read.info->modules.at("panorama")->path, "pano/index.html");
@@ -82,7 +82,7 @@ TEST(ReadDispatch, LoadConfigNeedsThePointerValueOne)
 TEST(ReadDispatch, LoadMapAddsOneMapToTheViewersFrame)
 {
     const struct {
-        const char* visible;  // nullptr: not set
+        const char* visible; // nullptr: not set
         bool expected;
     } cases[] = {{"false", false}, {"False", true}, {"0", true}, {"", true}, {nullptr, true}};
     for (const auto& c : cases) {
@@ -97,12 +97,12 @@ TEST(ReadDispatch, LoadMapAddsOneMapToTheViewersFrame)
         Read read(frameText("main.zop"), options.get());
         ASSERT_EQ(read.status.status(), osgDB::ReaderWriter::ReadResult::FILE_LOADED);
         EXPECT_FALSE(read.result->mapNode.valid());
-        EXPECT_EQ(read.info->maps.size(), 5u);  // the description of the whole frame
+        EXPECT_EQ(read.info->maps.size(), 5u); // the description of the whole frame
         EXPECT_TRUE(read.info->maps.at("off")->layers.empty());
 
         ASSERT_EQ(viewerInfo.maps.count("off"), 1u);
         const zop::MapInfo& record = *viewerInfo.maps.at("off");
-        EXPECT_TRUE(record.enabled);  // its document says disabled
+        EXPECT_TRUE(record.enabled); // its document says disabled
         EXPECT_EQ(record.visible, c.expected);
         EXPECT_TRUE(record.added);
         ASSERT_EQ(node->getMap()->getNumImageLayers(), 1);

@@ -30,8 +30,7 @@ inline std::string describe(const jsonxx::Object& object)
     std::string out = "{";
     bool first = true;
     for (const auto& [name, value] : object.members()) {
-        if (!first)
-            out += ",";
+        if (!first) out += ",";
         first = false;
         out += name + ":" + describe(*value);
     }
@@ -41,8 +40,7 @@ inline std::string describe(const jsonxx::Object& object)
 inline std::string describe(const jsonxx::Array& array)
 {
     std::string out = "[";
-    for (size_t i = 0; i < array.size(); ++i)
-        out += (i ? "," : "") + describe(*array.elements()[i]);
+    for (size_t i = 0; i < array.size(); ++i) out += (i ? "," : "") + describe(*array.elements()[i]);
     return out + "]";
 }
 

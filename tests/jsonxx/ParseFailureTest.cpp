@@ -17,10 +17,7 @@ struct FailureCase {
     std::string reason;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureCases : public ::testing::TestWithParam<FailureCase> {};
 
@@ -29,7 +26,8 @@ TEST_P(FailureCases, LineColumnAndReason)
     const FailureCase& c = GetParam();
     jsonxx::Object object;
     EXPECT_FALSE(object.parse(c.text));
-    EXPECT_EQ(jsonxx::parseErrorText(), "error on line: " + std::to_string(c.line) + "\n") << "the text stays as it was";
+    EXPECT_EQ(jsonxx::parseErrorText(), "error on line: " + std::to_string(c.line) + "\n")
+        << "the text stays as it was";
     const jsonxx::ParseFailure& failure = jsonxx::parseFailure();
     EXPECT_EQ(failure.line, c.line);
     EXPECT_EQ(failure.column, c.column);
@@ -89,20 +87,19 @@ TEST(ParseFailure, LinenobufStreamRecordsDetailsAfterAClear)
 
 TEST(ValueLines, EachValueKnowsItsFirstLineAndCopiesKeepIt)
 {
-    const std::string text =
-        "// frame\n"                                // 1
-        "{\n"                                       // 2
-        "  name: 'base', n: 12, t: true,\n"         // 3
-        "  list: [\n"                               // 4
-        "    { a: null },\n"                        // 5
-        "    // a comment before the element\n"     // 6
-        "    \"two\\nlines\",\n"                    // 7
-        "  ],\n"                                    // 8
-        "  late:\n"                                 // 9
-        "    { x: 'x\n"                             // 10
-        "y' },\n"                                   // 11
-        "  empty: ,\n"                              // 12
-        "}\n";
+    const std::string text = "// frame\n"                            // 1
+                             "{\n"                                   // 2
+                             "  name: 'base', n: 12, t: true,\n"     // 3
+                             "  list: [\n"                           // 4
+                             "    { a: null },\n"                    // 5
+                             "    // a comment before the element\n" // 6
+                             "    \"two\\nlines\",\n"                // 7
+                             "  ],\n"                                // 8
+                             "  late:\n"                             // 9
+                             "    { x: 'x\n"                         // 10
+                             "y' },\n"                               // 11
+                             "  empty: ,\n"                          // 12
+                             "}\n";
     jsonxx::Object object;
     ASSERT_TRUE(object.parse(text));
     const auto& m = object.members();

@@ -19,10 +19,7 @@ struct Case {
     std::string errorLine; // "" for no report, else the line number
 };
 
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ParseCases : public ::testing::TestWithParam<Case> {};
 
@@ -36,128 +33,115 @@ TEST_P(ParseCases, ResultTreeAndReport)
     EXPECT_EQ(jsonxx::parseErrorText(), c.errorLine.empty() ? "" : "error on line: " + c.errorLine + "\n");
 }
 
-std::string nested(int depth)
-{
-    return "{a:" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
-}
+std::string nested(int depth) { return "{a:" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Structure, ParseCases,
     ::testing::Values(
-        Case{"Empty", "{}", true, "{}", ""},
-        Case{"Blank", "{ \t\r\n }", true, "{}", ""},
+        Case{"Empty", "{}", true, "{}", ""}, Case{"Blank", "{ \t\r\n }", true, "{}", ""},
         Case{"LeadingComment", "// frame\n{}", true, "{}", ""},
         Case{"MembersInByteOrder", "{name: 'base', maps: [], b:1, B:2, a:3}", true,
              "{B:2,a:3,b:1,maps:[],name:\"base\"}", ""},
         Case{"LastOccurrenceWins", "{a:1, a:2}", true, "{a:2}", ""},
-        Case{"EmptyNames", "{:1, b:2,:3}", true, "{:3,b:2}", ""},
-        Case{"TrailingComma", "{a:1,}", true, "{a:1}", ""},
+        Case{"EmptyNames", "{:1, b:2,:3}", true, "{:3,b:2}", ""}, Case{"TrailingComma", "{a:1,}", true, "{a:1}", ""},
         Case{"NestedObjects", "{a:{b:{c:[1,{d:'x'}]}}, e:false}", true, "{a:{b:{c:[1,{d:\"x\"}]}},e:false}", ""},
-        Case{"TextAfterDocument", "{a:1} {b:", true, "{a:1}", ""},
-        Case{"EmptyText", "", false, "{}", "1"},
-        Case{"NotAnObject", "[1]", false, "{}", "1"},
-        Case{"QuotedName", "{\"maps\": []}", false, "{}", "1"},
+        Case{"TextAfterDocument", "{a:1} {b:", true, "{a:1}", ""}, Case{"EmptyText", "", false, "{}", "1"},
+        Case{"NotAnObject", "[1]", false, "{}", "1"}, Case{"QuotedName", "{\"maps\": []}", false, "{}", "1"},
         Case{"QuotedNameOnLineThree", "{a:1,\nb:2,\n'c':3}", false, "{a:1,b:2}", "3"},
         Case{"TwoTrailingCommas", "{a:1,,}", false, "{a:1}", "1"},
-        Case{"CommaThenDigit", "{a:1,2}", false, "{a:1}", "1"},
-        Case{"MissingColon", "{a 1}", false, "{}", "1"},
-        Case{"Unclosed", "{a:1", false, "{a:1}", "1"},
-        Case{"UnclosedAfterComma", "{a:1,\n", false, "{a:1}", "2"},
+        Case{"CommaThenDigit", "{a:1,2}", false, "{a:1}", "1"}, Case{"MissingColon", "{a 1}", false, "{}", "1"},
+        Case{"Unclosed", "{a:1", false, "{a:1}", "1"}, Case{"UnclosedAfterComma", "{a:1,\n", false, "{a:1}", "2"},
         Case{"MembersKeptBeforeFailure", "{a:1,\nb:'x',\nc:#}", false, "{a:1,b:\"x\"}", "3"}),
     [](const auto& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ParseCases,
-    ::testing::Values(
-        Case{"EmptyValueBeforeCommaIsNull", "{a:,b:1}", true, "{a:null,b:1}", ""},
-        // The failed value attempt leaves a report although the parse succeeds.
-        Case{"EmptyValueBeforeBraceIsDropped", "{a:1,b:}", true, "{a:1}", "1"},
-        Case{"UnknownValueStart", "{a:#}", false, "{}", "1"},
-        Case{"Literals", "{t:true,f:false,n:null}", true, "{f:false,n:null,t:true}", ""},
-        Case{"LiteralsMatchByPrefix", "{a:trueish}", false, "{a:true}", "1"},
-        Case{"TruncatedLiteral", "{a:nul", false, "{}", "1"},
-        Case{"ArrayTrailingComma", "{a:[1,2,]}", true, "{a:[1,2]}", "1"},
-        Case{"ArrayDoubleComma", "{a:[1,,2]}", true, "{a:[1,null,2]}", ""},
-        Case{"ArrayLeadingComma", "{a:[,1]}", true, "{a:[null,1]}", ""},
-        Case{"ArrayOfEverything", "{a:[ 'x', \"y\", -2, true, null, [], {} ]}", true,
-             "{a:[\"x\",\"y\",-2,true,null,[],{}]}", ""},
-        Case{"BadElementFailsOuterObject", "{a:[1,\n{b:#}]}", false, "{}", "2"},
-        // The unreadable array ends in an object attempt; the member is dropped.
-        Case{"UnclosedArray", "{a:[1,2}", true, "{}", "1"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Values, ParseCases,
+                         ::testing::Values(Case{"EmptyValueBeforeCommaIsNull", "{a:,b:1}", true, "{a:null,b:1}", ""},
+                                           // The failed value attempt leaves a report although the parse succeeds.
+                                           Case{"EmptyValueBeforeBraceIsDropped", "{a:1,b:}", true, "{a:1}", "1"},
+                                           Case{"UnknownValueStart", "{a:#}", false, "{}", "1"},
+                                           Case{"Literals", "{t:true,f:false,n:null}", true, "{f:false,n:null,t:true}",
+                                                ""},
+                                           Case{"LiteralsMatchByPrefix", "{a:trueish}", false, "{a:true}", "1"},
+                                           Case{"TruncatedLiteral", "{a:nul", false, "{}", "1"},
+                                           Case{"ArrayTrailingComma", "{a:[1,2,]}", true, "{a:[1,2]}", "1"},
+                                           Case{"ArrayDoubleComma", "{a:[1,,2]}", true, "{a:[1,null,2]}", ""},
+                                           Case{"ArrayLeadingComma", "{a:[,1]}", true, "{a:[null,1]}", ""},
+                                           Case{"ArrayOfEverything", "{a:[ 'x', \"y\", -2, true, null, [], {} ]}", true,
+                                                "{a:[\"x\",\"y\",-2,true,null,[],{}]}", ""},
+                                           Case{"BadElementFailsOuterObject", "{a:[1,\n{b:#}]}", false, "{}", "2"},
+                                           // The unreadable array ends in an object attempt; the member is dropped.
+                                           Case{"UnclosedArray", "{a:[1,2}", true, "{}", "1"}),
+                         [](const auto& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ParseCases,
-    ::testing::Values(
-        Case{"BlankInside", "{my name:1}", true, "{myname:1}", ""},
-        Case{"HyphenAndDotDropped", "{my-na.me:1}", true, "{myname:1}", ""},
-        Case{"DollarUnderscoreDigits", "{$_a9:1, _x:2}", true, "{$_a9:1,_x:2}", ""},
-        Case{"DigitFirst", "{9a:1}", false, "{}", "1"},
-        Case{"CommentBeforeColonJoinsTheName", "{ab // c 7\n : 1}", true, "{abc7:1}", ""}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Names, ParseCases,
+                         ::testing::Values(Case{"BlankInside", "{my name:1}", true, "{myname:1}", ""},
+                                           Case{"HyphenAndDotDropped", "{my-na.me:1}", true, "{myname:1}", ""},
+                                           Case{"DollarUnderscoreDigits", "{$_a9:1, _x:2}", true, "{$_a9:1,_x:2}", ""},
+                                           Case{"DigitFirst", "{9a:1}", false, "{}", "1"},
+                                           Case{"CommentBeforeColonJoinsTheName", "{ab // c 7\n : 1}", true, "{abc7:1}",
+                                                ""}),
+                         [](const auto& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Comments, ParseCases,
-    ::testing::Values(
-        Case{"AfterOpeningBrace", "{ // c\n a:1}", true, "{a:1}", ""},
-        Case{"BeforeComma", "{a:1 // c\n, b:2}", true, "{a:1,b:2}", ""},
-        Case{"BetweenColonAndValue", "{a: // c\n 'v'}", true, "{a:\"v\"}", ""},
-        Case{"InsideArray", "{a:[ // c\n 1, // d\n 2 // e\n ]}", true, "{a:[1,2]}", ""},
-        Case{"BeforeClosingBrace", "{a:1 // c\r\n}", true, "{a:1}", ""},
-        Case{"AtEnd", "{a:1} // c", true, "{a:1}", ""},
-        Case{"UnclosedEndsInComment", "{a:1 // }", false, "{a:1}", "1"},
-        Case{"BetweenCommaAndName", "{a:1,\n// c\nb:2}", false, "{a:1}", "2"},
-        Case{"SingleSlash", "{a:1 / 2}", false, "{a:1}", "1"},
-        Case{"NoBlockComments", "{/* c */ a:1}", false, "{}", "1"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Comments, ParseCases,
+                         ::testing::Values(Case{"AfterOpeningBrace", "{ // c\n a:1}", true, "{a:1}", ""},
+                                           Case{"BeforeComma", "{a:1 // c\n, b:2}", true, "{a:1,b:2}", ""},
+                                           Case{"BetweenColonAndValue", "{a: // c\n 'v'}", true, "{a:\"v\"}", ""},
+                                           Case{"InsideArray", "{a:[ // c\n 1, // d\n 2 // e\n ]}", true, "{a:[1,2]}",
+                                                ""},
+                                           Case{"BeforeClosingBrace", "{a:1 // c\r\n}", true, "{a:1}", ""},
+                                           Case{"AtEnd", "{a:1} // c", true, "{a:1}", ""},
+                                           Case{"UnclosedEndsInComment", "{a:1 // }", false, "{a:1}", "1"},
+                                           Case{"BetweenCommaAndName", "{a:1,\n// c\nb:2}", false, "{a:1}", "2"},
+                                           Case{"SingleSlash", "{a:1 / 2}", false, "{a:1}", "1"},
+                                           Case{"NoBlockComments", "{/* c */ a:1}", false, "{}", "1"}),
+                         [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, ParseCases,
-    ::testing::Values(
-        Case{"BothQuotes", "{a:'x\"y', b:\"x'y\"}", true, "{a:\"x\\x22y\",b:\"x'y\"}", ""},
-        Case{"SimpleEscapes", "{a:'\\/\\\\\\b\\f\\n\\r\\t'}", true, "{a:\"/\\x5c\\x08\\x0c\\x0a\\x0d\\x09\"}", ""},
-        Case{"UnicodeAscii", "{a:'\\u0041'}", true, "{a:\"A\"}", ""},
-        Case{"UnicodeLowByte", "{a:'\\u00e9', b:'\\u0141'}", true, "{a:\"\\xe9\",b:\"A\"}", ""},
-        Case{"UnicodeLeadingHexRun", "{a:'\\u41zz!', b:'\\uzz41!'}", true, "{a:\"A!\",b:\"!\"}", ""},
-        Case{"UnknownEscapeKeepsBackslash", "{a:'\\q'}", true, "{a:\"\\x5cq\"}", ""},
-        Case{"OwnQuoteEscaped", "{a:'\\'', b:\"\\\"\"}", true, "{a:\"'\",b:\"\\x22\"}", ""},
-        Case{"OtherQuoteEscaped", "{a:\"\\'\", b:'\\\"'}", true, "{a:\"\\x5c'\",b:\"\\x5c\\x22\"}", ""},
-        Case{"RawControlCharacters", "{a:'x\ny\tz'}", true, "{a:\"x\\x0ay\\x09z\"}", ""},
-        Case{"LineFeedInStringCounts", "{a:'x\ny',\nb:#}", false, "{a:\"x\\x0ay\"}", "3"},
-        Case{"CarriageReturnDoesNotCount", "{a:1,\rb:#}", false, "{a:1}", "1"},
-        Case{"Unterminated", "{a:'abc", false, "{}", "1"},
-        Case{"UnterminatedEscape", "{a:'abc\\", false, "{}", "1"}),
+    ::testing::Values(Case{"BothQuotes", "{a:'x\"y', b:\"x'y\"}", true, "{a:\"x\\x22y\",b:\"x'y\"}", ""},
+                      Case{"SimpleEscapes", "{a:'\\/\\\\\\b\\f\\n\\r\\t'}", true,
+                           "{a:\"/\\x5c\\x08\\x0c\\x0a\\x0d\\x09\"}", ""},
+                      Case{"UnicodeAscii", "{a:'\\u0041'}", true, "{a:\"A\"}", ""},
+                      Case{"UnicodeLowByte", "{a:'\\u00e9', b:'\\u0141'}", true, "{a:\"\\xe9\",b:\"A\"}", ""},
+                      Case{"UnicodeLeadingHexRun", "{a:'\\u41zz!', b:'\\uzz41!'}", true, "{a:\"A!\",b:\"!\"}", ""},
+                      Case{"UnknownEscapeKeepsBackslash", "{a:'\\q'}", true, "{a:\"\\x5cq\"}", ""},
+                      Case{"OwnQuoteEscaped", "{a:'\\'', b:\"\\\"\"}", true, "{a:\"'\",b:\"\\x22\"}", ""},
+                      Case{"OtherQuoteEscaped", "{a:\"\\'\", b:'\\\"'}", true, "{a:\"\\x5c'\",b:\"\\x5c\\x22\"}", ""},
+                      Case{"RawControlCharacters", "{a:'x\ny\tz'}", true, "{a:\"x\\x0ay\\x09z\"}", ""},
+                      Case{"LineFeedInStringCounts", "{a:'x\ny',\nb:#}", false, "{a:\"x\\x0ay\"}", "3"},
+                      Case{"CarriageReturnDoesNotCount", "{a:1,\rb:#}", false, "{a:1}", "1"},
+                      Case{"Unterminated", "{a:'abc", false, "{}", "1"},
+                      Case{"UnterminatedEscape", "{a:'abc\\", false, "{}", "1"}),
     [](const auto& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, ParseCases,
-    ::testing::Values(
-        Case{"Exponent", "{a:-1.5e3}", true, "{a:-1500}", ""},
-        Case{"LeadingPlus", "{a:+5}", true, "{a:5}", ""},
-        Case{"LeadingZeros", "{a:007}", true, "{a:7}", ""},
-        Case{"BareFractions", "{a:.5, b:5., c:-0.25E-1}", true, "{a:0.5,b:5,c:-0.025000000000000001}", ""},
-        Case{"SecondPointEndsNumber", "{a:1.5.3}", false, "{a:1.5}", "1"},
-        Case{"DanglingExponentFails", "{a:1e}", true, "{}", "1"},
-        // A lone sign is taken by the failed number and not given back.
-        Case{"LoneSignTaken", "{a:-,b:1}", true, "{a:null,b:1}", ""},
-        // Out of range: the failed extraction took the digits.
-        Case{"Overflow", "{a:1e400}", true, "{}", "1"},
-        Case{"Underflow", "{a:1e-400}", true, "{a:0}", ""},
-        Case{"NoHexOrNan", "{a:0x10}", false, "{a:0}", "1"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Numbers, ParseCases,
+                         ::testing::Values(Case{"Exponent", "{a:-1.5e3}", true, "{a:-1500}", ""},
+                                           Case{"LeadingPlus", "{a:+5}", true, "{a:5}", ""},
+                                           Case{"LeadingZeros", "{a:007}", true, "{a:7}", ""},
+                                           Case{"BareFractions", "{a:.5, b:5., c:-0.25E-1}", true,
+                                                "{a:0.5,b:5,c:-0.025000000000000001}", ""},
+                                           Case{"SecondPointEndsNumber", "{a:1.5.3}", false, "{a:1.5}", "1"},
+                                           Case{"DanglingExponentFails", "{a:1e}", true, "{}", "1"},
+                                           // A lone sign is taken by the failed number and not given back.
+                                           Case{"LoneSignTaken", "{a:-,b:1}", true, "{a:null,b:1}", ""},
+                                           // Out of range: the failed extraction took the digits.
+                                           Case{"Overflow", "{a:1e400}", true, "{}", "1"},
+                                           Case{"Underflow", "{a:1e-400}", true, "{a:0}", ""},
+                                           Case{"NoHexOrNan", "{a:0x10}", false, "{a:0}", "1"}),
+                         [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Nesting, ParseCases,
-    ::testing::Values(
-        Case{"DeepestAccepted", nested(jsonxx::kMaxDepth), true, nested(jsonxx::kMaxDepth), ""},
-        Case{"OneLevelTooDeep", nested(jsonxx::kMaxDepth + 1), false, "{}", "1"},
-        Case{"HostileArrays", "{\n\na:" + std::string(100000, '['), false, "{}", "3"},
-        Case{"HostileObjects", [] {
-             std::string text;
-             for (int i = 0; i < 100000; ++i)
-                 text += "{a:\n";
-             return text;
-         }(), false, "{}", std::to_string(jsonxx::kMaxDepth + 1)}),
+    ::testing::Values(Case{"DeepestAccepted", nested(jsonxx::kMaxDepth), true, nested(jsonxx::kMaxDepth), ""},
+                      Case{"OneLevelTooDeep", nested(jsonxx::kMaxDepth + 1), false, "{}", "1"},
+                      Case{"HostileArrays", "{\n\na:" + std::string(100000, '['), false, "{}", "3"},
+                      Case{"HostileObjects",
+                           [] {
+                               std::string text;
+                               for (int i = 0; i < 100000; ++i) text += "{a:\n";
+                               return text;
+                           }(),
+                           false, "{}", std::to_string(jsonxx::kMaxDepth + 1)}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ParseReport, EachParseFromTextReportsItsOwnFailure)
@@ -223,13 +207,11 @@ TEST(ParseThreads, ReportsStayWithTheirThread)
             const std::string expected = "error on line: " + std::to_string(t + 2) + "\n";
             for (int i = 0; i < 300; ++i) {
                 jsonxx::Object object;
-                if (object.parse(text) || jsonxx::parseErrorText() != expected)
-                    ++mismatches[t];
+                if (object.parse(text) || jsonxx::parseErrorText() != expected) ++mismatches[t];
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 

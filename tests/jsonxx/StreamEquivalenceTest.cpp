@@ -59,8 +59,7 @@ struct Outcome {
 std::string drain(std::stringbuf& source)
 {
     std::string rest;
-    for (int c = source.sbumpc(); c != std::char_traits<char>::eof(); c = source.sbumpc())
-        rest += static_cast<char>(c);
+    for (int c = source.sbumpc(); c != std::char_traits<char>::eof(); c = source.sbumpc()) rest += static_cast<char>(c);
     return rest;
 }
 
@@ -114,11 +113,47 @@ void expectSameOutcome(const std::string& text)
 TEST(StreamEquivalence, NumbersConvertLikeTheStandardExtraction)
 {
     const char* tokens[] = {
-        "0", "-0", "+0", "007", "1.5", "-1.5e3", "+5", ".5", "5.", "-.5e-3", "1e", "1e+", "1E-", "1ee5",
-        "1e5e5", "1.2.3", ".", "+.", "-", "+", "+-1", "e5", ".e5", "0e5", "00.00", "1e400", "-1e400",
-        "1e-400", "4.9e-324", "2.2250738585072014e-308", "1.7976931348623157e308", "1.7976931348623159e308",
-        "0x1p3", "1,5", "1 5", "9007199254740993", "0.1", "123456789012345678901234567890",
-        "3.14159265358979323846264338327950288", "1e0000000000000000000001", "-0.0e-0",
+        "0",
+        "-0",
+        "+0",
+        "007",
+        "1.5",
+        "-1.5e3",
+        "+5",
+        ".5",
+        "5.",
+        "-.5e-3",
+        "1e",
+        "1e+",
+        "1E-",
+        "1ee5",
+        "1e5e5",
+        "1.2.3",
+        ".",
+        "+.",
+        "-",
+        "+",
+        "+-1",
+        "e5",
+        ".e5",
+        "0e5",
+        "00.00",
+        "1e400",
+        "-1e400",
+        "1e-400",
+        "4.9e-324",
+        "2.2250738585072014e-308",
+        "1.7976931348623157e308",
+        "1.7976931348623159e308",
+        "0x1p3",
+        "1,5",
+        "1 5",
+        "9007199254740993",
+        "0.1",
+        "123456789012345678901234567890",
+        "3.14159265358979323846264338327950288",
+        "1e0000000000000000000001",
+        "-0.0e-0",
     };
     for (const char* token : tokens) {
         SCOPED_TRACE(token);
@@ -145,15 +180,51 @@ TEST(StreamEquivalence, NumbersConvertLikeTheStandardExtraction)
 TEST(StreamEquivalence, HandPickedDocuments)
 {
     const char* documents[] = {
-        "{}", "", "{", "}", "{a", "{a:", "{a:1", "{a:1,", "{a:nul", "{a:tru", "{a:t", "{a:'x", "{a:'x\\",
-        "{a:'\\u00", "{a:1}//", "{a:1//", "{a:1/", "{a:/", "{/", "{a:[", "{a:[1", "{a:[1,", "{a:[1,]",
-        "{a:-", "{a:1e", "{a:1e+", "{ab cd:1}", "{ab\n:1}", "{a:1,\n// c\nb:2}", "{a:[1,\n{b:#}]}",
-        "{a:b}", "{a:{}}", "{a:{b:}}", "{a://\n1}", "{a:1 //\n}", "{a:1} x", "{\n\n\n", "{a:'\n\n'",
-        "{a:[\n,\n,\n]}", "{$:1,_:2}", "{a:true,b:false,c:null,d:,e:[],f:{}}",
-        "{a:1\r\n,\r\nb:2\r\n}", "{a:\"\\u0041\\/\"}",
+        "{}",
+        "",
+        "{",
+        "}",
+        "{a",
+        "{a:",
+        "{a:1",
+        "{a:1,",
+        "{a:nul",
+        "{a:tru",
+        "{a:t",
+        "{a:'x",
+        "{a:'x\\",
+        "{a:'\\u00",
+        "{a:1}//",
+        "{a:1//",
+        "{a:1/",
+        "{a:/",
+        "{/",
+        "{a:[",
+        "{a:[1",
+        "{a:[1,",
+        "{a:[1,]",
+        "{a:-",
+        "{a:1e",
+        "{a:1e+",
+        "{ab cd:1}",
+        "{ab\n:1}",
+        "{a:1,\n// c\nb:2}",
+        "{a:[1,\n{b:#}]}",
+        "{a:b}",
+        "{a:{}}",
+        "{a:{b:}}",
+        "{a://\n1}",
+        "{a:1 //\n}",
+        "{a:1} x",
+        "{\n\n\n",
+        "{a:'\n\n'",
+        "{a:[\n,\n,\n]}",
+        "{$:1,_:2}",
+        "{a:true,b:false,c:null,d:,e:[],f:{}}",
+        "{a:1\r\n,\r\nb:2\r\n}",
+        "{a:\"\\u0041\\/\"}",
     };
-    for (const char* document : documents)
-        expectSameOutcome(document);
+    for (const char* document : documents) expectSameOutcome(document);
 }
 
 TEST(StreamEquivalence, RandomDocuments)
@@ -161,20 +232,19 @@ TEST(StreamEquivalence, RandomDocuments)
     // Fragments that meet the grammar's corners: partial tokens, comments,
     // quotes, escapes, signs and line ends.
     const std::vector<std::string> pieces = {
-        "{", "{", "}", "}", "[", "]", ":", ":", ",", ",", "'", "\"", "\\", "\\u", "/", "//c\n", "//", "\n", "\r",
-        " ", "\t", "a", "b1", "$", "_", "-", "+", ".", "e", "E", "0", "1", "25", "true", "false", "null", "tr",
-        "nul", "#", "x", "'s'", "\"t\"", "-1.5e3", "1e", "{a:", "[1,", "00", "\\u0041",
+        "{",  "{",   "}", "}",     "[",   "]",     ":",      ":",  ",",   ",",    "'",     "\"",
+        "\\", "\\u", "/", "//c\n", "//",  "\n",    "\r",     " ",  "\t",  "a",    "b1",    "$",
+        "_",  "-",   "+", ".",     "e",   "E",     "0",      "1",  "25",  "true", "false", "null",
+        "tr", "nul", "#", "x",     "'s'", "\"t\"", "-1.5e3", "1e", "{a:", "[1,",  "00",    "\\u0041",
     };
     std::mt19937 random(20240611);
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(0, 30);
     for (int i = 0; i < 20000; ++i) {
         std::string text = "{";
-        for (int n = length(random); n > 0; --n)
-            text += pieces[pick(random)];
+        for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
         expectSameOutcome(text);
-        if (::testing::Test::HasFailure())
-            break;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

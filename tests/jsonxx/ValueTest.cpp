@@ -53,8 +53,7 @@ TEST(Access, TypedMembersElementsAndValues)
     EXPECT_EQ(array.get<Number>(0), 1);
     EXPECT_EQ(array.get<String>(1), "y");
     EXPECT_TRUE(object.get<Object>("o").members().at("k")->isNull());
-    for (const auto& [name, value] : object.members())
-        EXPECT_EQ(value->is<Object>(), name == "o");
+    for (const auto& [name, value] : object.members()) EXPECT_EQ(value->is<Object>(), name == "o");
 }
 
 TEST(Access, ModifiableThroughNonConstObject)
@@ -75,14 +74,10 @@ TEST(Access, FailedChecksReportAndThrowWithoutTouchingAnything)
         std::function<void()> access;
     };
     const std::vector<Case> cases = {
-        {"has<T>(key)", [&] { object.get<Number>("missing"); }},
-        {"has<T>(key)", [&] { object.get<String>("n"); }},
-        {"i < size()", [&] { array.get<Number>(1); }},
-        {"i < size()", [&] { Array().get<Number>(0); }},
-        {"is<String>()", [&] { array.get<String>(0); }},
-        {"is<Number>()", [&] { value.get<Number>(); }},
-        {"is<Object>()", [&] { Value().get<Object>(); }},
-        {"is<Array>()", [&] { Value::null().get<Array>(); }},
+        {"has<T>(key)", [&] { object.get<Number>("missing"); }}, {"has<T>(key)", [&] { object.get<String>("n"); }},
+        {"i < size()", [&] { array.get<Number>(1); }},           {"i < size()", [&] { Array().get<Number>(0); }},
+        {"is<String>()", [&] { array.get<String>(0); }},         {"is<Number>()", [&] { value.get<Number>(); }},
+        {"is<Object>()", [&] { Value().get<Object>(); }},        {"is<Array>()", [&] { Value::null().get<Array>(); }},
         {"is<Boolean>()", [&] { Value("s").get<Boolean>(); }},
     };
     for (const Case& c : cases) {
@@ -99,7 +94,8 @@ TEST(Access, ReportFailedCheckWritesOnlyOnFailure)
     ::testing::internal::CaptureStderr();
     jsonxx::reportFailedCheck("reader.cpp", 42, "has<T>(key)", true);
     jsonxx::reportFailedCheck("reader.cpp", 42, "has<T>(key)", false);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[JSONXX] expression 'has<T>(key)' failed at reader.cpp:42 -> ");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[JSONXX] expression 'has<T>(key)' failed at reader.cpp:42 -> ");
 }
 
 TEST(Access, ReaderSkipsTheBadEntryAndReadsOn)
@@ -111,8 +107,7 @@ TEST(Access, ReaderSkipsTheBadEntryAndReadsOn)
     for (const Value* entry : object.get<Array>("maps").elements()) {
         try {
             names.push_back(entry->get<Object>().get<String>("name"));
-        } catch (const jsonxx::AccessError&) {
-        }
+        } catch (const jsonxx::AccessError&) {}
     }
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
@@ -192,11 +187,9 @@ TEST(Values, MergeAndSetReplaceByName)
 TEST(Values, MembersInUnsignedByteOrder)
 {
     Object object;
-    for (const char* name : {"\xe9t\xe9", "z", "Z", "", "ab", "abc", "a"})
-        object.set(name, Value(1));
+    for (const char* name : {"\xe9t\xe9", "z", "Z", "", "ab", "abc", "a"}) object.set(name, Value(1));
     std::vector<std::string> names;
-    for (const auto& [name, value] : object.members())
-        names.push_back(name);
+    for (const auto& [name, value] : object.members()) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"", "Z", "a", "ab", "abc", "z", "\xe9t\xe9"}));
 }
 

@@ -8,23 +8,19 @@
 #include <climits>
 #include <cstdio>
 
-namespace
-{
+namespace {
 
 // Wine's default drive Z: is the unix root.
 std::string windowsPath(std::string path)
 {
     for (char& c : path)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return "Z:" + path;
 }
 
-class TavUnderWine : public ::testing::Test
-{
+class TavUnderWine : public ::testing::Test {
 protected:
-    struct Run
-    {
+    struct Run {
         ProcessResult process;
         ProbeReport report;
     };
@@ -40,9 +36,9 @@ protected:
         const std::string reportPath = stem_ + ".report";
         std::remove(reportPath.c_str());
         // No display: the launcher must not need one.
-        std::vector<std::string> env = environmentWithout(
-            {"DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX", "WINEDEBUG", "ZOPGLOBE_PROBE_REPORT",
-             "ZOPGLOBE_PROBE_RESULT", "TAV_RUNNER_TAIL"});
+        std::vector<std::string> env =
+            environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX", "WINEDEBUG", "ZOPGLOBE_PROBE_REPORT",
+                                "ZOPGLOBE_PROBE_RESULT", "TAV_RUNNER_TAIL"});
         env.push_back("WINEPREFIX=" WINE_PREFIX_DIR);
         env.push_back("WINEDEBUG=-all");
         env.push_back("ZOPGLOBE_PROBE_REPORT=" + windowsPath(reportPath));
@@ -68,10 +64,8 @@ protected:
         const std::string& out = r.process.out;
         const std::size_t path = out.find("path=");
         const std::size_t exit = out.find("exit=");
-        if (path != std::string::npos)
-            programPath = out.substr(path + 5, out.find_first_of("\r\n", path) - path - 5);
-        if (exit != std::string::npos)
-            exitCode = std::strtol(out.c_str() + exit + 5, nullptr, 10);
+        if (path != std::string::npos) programPath = out.substr(path + 5, out.find_first_of("\r\n", path) - path - 5);
+        if (exit != std::string::npos) exitCode = std::strtol(out.c_str() + exit + 5, nullptr, 10);
         return r;
     }
 
@@ -80,8 +74,7 @@ protected:
 
 TEST_F(TavUnderWine, SplitsTheCommandLineByTheWindowsRules)
 {
-    struct Case
-    {
+    struct Case {
         const char* tail;
         std::vector<std::string> args;
     };
@@ -98,8 +91,7 @@ TEST_F(TavUnderWine, SplitsTheCommandLineByTheWindowsRules)
         {"plain\\\\backslashes\\", {"plain\\\\backslashes\\"}},
         {"C:\\Program Files\\x", {"C:\\Program", "Files\\x"}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string("command line tail: ") + c.tail);
         long exitCode = 0;
         std::string programPath;
@@ -116,8 +108,7 @@ TEST_F(TavUnderWine, SplitsTheCommandLineByTheWindowsRules)
 
 TEST_F(TavUnderWine, ExitCodeIsTheViewersResultIncludingNegativeOnes)
 {
-    for (const int result : {0, 42, 256, -1, -1234, INT_MAX, INT_MIN})
-    {
+    for (const int result : {0, 42, 256, -1, -1234, INT_MAX, INT_MIN}) {
         SCOPED_TRACE("viewer returns " + std::to_string(result));
         long exitCode = 0;
         std::string programPath;

@@ -7,11 +7,9 @@
 
 #include <cstdio>
 
-namespace
-{
+namespace {
 
-struct NativeRun
-{
+struct NativeRun {
     ProcessResult process;
     ProbeReport report;
 };
@@ -55,8 +53,7 @@ TEST(NativeLauncher, PassesArgumentsEnvironmentAndRecordUnchanged)
 TEST(NativeLauncher, ExitStatusIsTheViewersResult)
 {
     // A unix exit status keeps the low eight bits of the value.
-    for (const int result : {0, 42, 255, -1, 300})
-    {
+    for (const int result : {0, 42, 255, -1, 300}) {
         SCOPED_TRACE("viewer returns " + std::to_string(result));
         const NativeRun r = runNative({}, result);
         ASSERT_TRUE(r.process.exited);

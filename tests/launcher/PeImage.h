@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-class PeImage
-{
+class PeImage {
 public:
-    struct Export
-    {
+    struct Export {
         std::string name;
         std::uint32_t rva = 0;
     };
 
-    struct Resource
-    {
+    struct Resource {
         std::uint32_t type = 0; // numeric ids only; named entries are skipped
         std::uint32_t id = 0;
         std::uint32_t language = 0;
@@ -42,16 +39,14 @@ public:
     std::vector<Resource> resources() const;
 
 private:
-    struct Section
-    {
+    struct Section {
         std::uint32_t va = 0;
         std::uint32_t virtualSize = 0;
         std::uint32_t rawOffset = 0;
         std::uint32_t rawSize = 0;
         std::uint32_t flags = 0;
     };
-    struct Directory
-    {
+    struct Directory {
         std::uint32_t rva = 0;
         std::uint32_t size = 0;
     };
@@ -61,8 +56,7 @@ private:
     bool readU32(std::uint32_t rva, std::uint32_t& value) const;
     bool readU64(std::uint32_t rva, std::uint64_t& value) const;
     std::string textAt(std::uint32_t rva) const;
-    void walkResources(std::uint32_t dirOffset, int level, Resource path,
-                       std::vector<Resource>& out) const;
+    void walkResources(std::uint32_t dirOffset, int level, Resource path, std::vector<Resource>& out) const;
 
     std::string file_;
     std::uint16_t machine_ = 0;

@@ -19,16 +19,13 @@ bool ProbeReport::hasEnv(const std::string& entry) const
 ProbeReport readProbeReport(const std::string& path)
 {
     ProbeReport report;
-    if (!std::ifstream(path))
-        return report;
+    if (!std::ifstream(path)) return report;
     report.found = true;
     const std::string text = readFile(path);
     std::size_t start = 0;
-    while (start < text.size())
-    {
+    while (start < text.size()) {
         std::size_t end = text.find('\0', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         const std::string item = text.substr(start, end - start);
         start = end + 1;
         const std::size_t eq = item.find('=');

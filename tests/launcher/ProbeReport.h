@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-struct ProbeReport
-{
+struct ProbeReport {
     bool found = false;                        // the probe was called and wrote its report
     std::vector<std::string> args;             // argument vector, in order
     std::vector<std::string> env;              // environment entries, in order

@@ -10,15 +10,13 @@
 
 extern char** environ;
 
-namespace
-{
+namespace {
 
 std::vector<char*> pointers(const std::vector<std::string>& texts)
 {
     std::vector<char*> result;
     result.reserve(texts.size() + 1);
-    for (const std::string& text : texts)
-        result.push_back(const_cast<char*>(text.c_str()));
+    for (const std::string& text : texts) result.push_back(const_cast<char*>(text.c_str()));
     result.push_back(nullptr);
     return result;
 }
@@ -34,25 +32,20 @@ std::string readFile(const std::string& path)
 std::vector<std::string> environmentWithout(const std::vector<std::string>& names)
 {
     std::vector<std::string> result;
-    for (char** e = environ; *e; ++e)
-    {
+    for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         bool drop = false;
-        for (const std::string& name : names)
-            drop = drop || entry.compare(0, name.size() + 1, name + "=") == 0;
-        if (!drop)
-            result.push_back(entry);
+        for (const std::string& name : names) drop = drop || entry.compare(0, name.size() + 1, name + "=") == 0;
+        if (!drop) result.push_back(entry);
     }
     return result;
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& environment,
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                          const std::string& outputStem)
 {
     ProcessResult result;
-    if (argv.empty())
-        return result;
+    if (argv.empty()) return result;
     const std::string outPath = outputStem + ".out";
     const std::string errPath = outputStem + ".err";
 
@@ -67,19 +60,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return result;
+    if (spawned != 0) return result;
     result.started = true;
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-    {
-        if (errno != EINTR)
-            return result;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return result;
     }
     result.exited = WIFEXITED(status);
-    if (result.exited)
-        result.exitStatus = WEXITSTATUS(status);
+    if (result.exited) result.exitStatus = WEXITSTATUS(status);
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;

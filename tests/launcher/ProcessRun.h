@@ -5,20 +5,18 @@
 #include <string>
 #include <vector>
 
-struct ProcessResult
-{
+struct ProcessResult {
     bool started = false;
-    bool exited = false;   // ended normally (not by a signal)
-    int exitStatus = -1;   // unix exit status, 0..255
-    std::string out;       // what it wrote to stdout
-    std::string err;       // what it wrote to stderr
+    bool exited = false; // ended normally (not by a signal)
+    int exitStatus = -1; // unix exit status, 0..255
+    std::string out;     // what it wrote to stdout
+    std::string err;     // what it wrote to stderr
 };
 
 // Output goes through files named <outputStem>.out/.err rather than pipes:
 // wine leaves its server running with the child's descriptors, so a pipe
 // would not see its end until that server quits.
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& environment,
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                          const std::string& outputStem);
 
 // This process's environment without the named variables.

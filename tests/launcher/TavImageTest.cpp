@@ -10,8 +10,7 @@
 #include <set>
 #include <tuple>
 
-namespace
-{
+namespace {
 
 const char* const viewerEntry = "_Z13zopglobe_mainiPPcS0_R14ZOPGlobeConfig";
 
@@ -22,21 +21,16 @@ std::uint32_t u16(const std::string& b, std::size_t at)
     return static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8;
 }
 
-std::uint32_t u32(const std::string& b, std::size_t at)
-{
-    return u16(b, at) | u16(b, at + 2) << 16;
-}
+std::uint32_t u32(const std::string& b, std::size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
 
 std::uint32_t be32(const std::string& b, std::size_t at)
 {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v = v << 8 | static_cast<unsigned char>(b.at(at + i));
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b.at(at + i));
     return v;
 }
 
-class TavImage : public ::testing::Test
-{
+class TavImage : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -54,8 +48,7 @@ protected:
     {
         std::vector<PeImage::Resource> found;
         for (const PeImage::Resource& r : image->resources())
-            if (r.type == type)
-                found.push_back(r);
+            if (r.type == type) found.push_back(r);
         return found;
     }
 
@@ -77,8 +70,7 @@ TEST_F(TavImage, IsGuiProgramForX64)
 TEST_F(TavImage, ExportsExactlyTheTwoGpuHintsAsDataWithValueOne)
 {
     std::vector<std::string> names;
-    for (const PeImage::Export& e : image->exports())
-    {
+    for (const PeImage::Export& e : image->exports()) {
         names.push_back(e.name);
         SCOPED_TRACE(e.name);
         const std::uint32_t flags = image->sectionFlags(e.rva);
@@ -89,8 +81,7 @@ TEST_F(TavImage, ExportsExactlyTheTwoGpuHintsAsDataWithValueOne)
         EXPECT_EQ(u32(value, 0), 1u);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"AmdPowerXpressRequestHighPerformance",
-                                               "NvOptimusEnablement"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"AmdPowerXpressRequestHighPerformance", "NvOptimusEnablement"}));
 }
 
 TEST_F(TavImage, ImportsTheViewerEntryByNameAndNoRuntimeLibraries)
@@ -98,8 +89,7 @@ TEST_F(TavImage, ImportsTheViewerEntryByNameAndNoRuntimeLibraries)
     const auto imports = image->imports();
     ASSERT_EQ(imports.count("zopglobe.dll"), 1u);
     EXPECT_EQ(imports.at("zopglobe.dll"), std::vector<std::string>{viewerEntry});
-    for (const auto& dll : imports)
-    {
+    for (const auto& dll : imports) {
         std::string lower = dll.first;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -112,18 +102,16 @@ TEST_F(TavImage, IconGroup107HoldsTheTenImages)
 {
     std::string group;
     for (const PeImage::Resource& r : resourcesOf(rtGroupIcon))
-        if (r.id == 107)
-            group = r.data;
+        if (r.id == 107) group = r.data;
     ASSERT_GE(group.size(), 6u) << "no icon group 107";
     ASSERT_EQ(u16(group, 2), 1u) << "not an icon group";
     const std::uint32_t count = u16(group, 4);
     ASSERT_EQ(group.size(), 6 + 14 * count);
 
-    const std::vector<std::tuple<int, int>> expected = {
-        {32, 4}, {16, 4}, {48, 8}, {32, 8}, {16, 8}, {256, 32}, {128, 32}, {48, 32}, {32, 32}, {16, 32}};
+    const std::vector<std::tuple<int, int>> expected = {{32, 4},   {16, 4},   {48, 8},  {32, 8},  {16, 8},
+                                                        {256, 32}, {128, 32}, {48, 32}, {32, 32}, {16, 32}};
     std::vector<std::tuple<int, int>> actual;
-    for (std::uint32_t i = 0; i < count; ++i)
-    {
+    for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t at = 6 + 14 * i;
         const int size = static_cast<unsigned char>(group[at]) ? static_cast<unsigned char>(group[at]) : 256;
         const int bpp = static_cast<int>(u16(group, at + 6));
@@ -135,23 +123,19 @@ TEST_F(TavImage, IconGroup107HoldsTheTenImages)
 
         std::string icon;
         for (const PeImage::Resource& r : resourcesOf(rtIcon))
-            if (r.id == id)
-                icon = r.data;
+            if (r.id == id) icon = r.data;
         ASSERT_EQ(icon.size(), bytes) << "icon image " << id << " missing or of another size";
         ASSERT_GE(icon.size(), 40u);
-        if (size == 256)
-        {
+        if (size == 256) {
             // Large images are stored compressed, as PNG.
             ASSERT_EQ(icon.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
             EXPECT_EQ(icon.compare(12, 4, "IHDR"), 0);
             EXPECT_EQ(be32(icon, 16), 256u);
             EXPECT_EQ(be32(icon, 20), 256u);
-            EXPECT_EQ(static_cast<int>(icon[24]), 8);  // bits per channel
-            EXPECT_EQ(static_cast<int>(icon[25]), 6);  // RGBA
-        }
-        else
-        {
-            EXPECT_EQ(u32(icon, 0), 40u);                            // BITMAPINFOHEADER
+            EXPECT_EQ(static_cast<int>(icon[24]), 8); // bits per channel
+            EXPECT_EQ(static_cast<int>(icon[25]), 6); // RGBA
+        } else {
+            EXPECT_EQ(u32(icon, 0), 40u); // BITMAPINFOHEADER
             EXPECT_EQ(u32(icon, 4), static_cast<std::uint32_t>(size));
             EXPECT_EQ(u32(icon, 8), static_cast<std::uint32_t>(2 * size)); // colour + mask
             EXPECT_EQ(static_cast<int>(u16(icon, 14)), bpp);
@@ -184,7 +168,7 @@ TEST_F(TavImage, VersionResourceCarriesTheProjectVersion)
     ASSERT_NE(fixed, std::string::npos) << "no fixed file information";
     ASSERT_GE(data.size(), fixed + 24);
     const std::uint32_t major = ZOP_VERSION_MAJOR, minor = ZOP_VERSION_MINOR, patch = ZOP_VERSION_PATCH;
-    EXPECT_EQ(u32(data, fixed + 8), major << 16 | minor);  // file version
+    EXPECT_EQ(u32(data, fixed + 8), major << 16 | minor); // file version
     EXPECT_EQ(u32(data, fixed + 12), patch << 16);
     EXPECT_EQ(u32(data, fixed + 16), major << 16 | minor); // product version
     // The descriptive texts are UTF-16; look for one of them.
@@ -195,8 +179,8 @@ TEST_F(TavImage, VersionResourceCarriesTheProjectVersion)
 // The binutils' own reading of the tables, independent of PeImage.
 TEST(TavBinutils, ObjdumpListsTheTwoExportsAndTheViewerImport)
 {
-    const ProcessResult dump = runProcess({MINGW_OBJDUMP, "-p", TAV_WIN_DIR "/tav.exe"},
-                                          environmentWithout({}), LAUNCHER_TEST_WORK_DIR "/objdump");
+    const ProcessResult dump = runProcess({MINGW_OBJDUMP, "-p", TAV_WIN_DIR "/tav.exe"}, environmentWithout({}),
+                                          LAUNCHER_TEST_WORK_DIR "/objdump");
     ASSERT_TRUE(dump.exited && dump.exitStatus == 0) << dump.err;
 
     const std::string& text = dump.out;
@@ -204,8 +188,7 @@ TEST(TavBinutils, ObjdumpListsTheTwoExportsAndTheViewerImport)
     ASSERT_NE(names, std::string::npos) << "no export table";
     std::set<std::string> exported;
     std::size_t line = text.find('\n', names) + 1;
-    while (line < text.size() && text[line] == '\t')
-    {
+    while (line < text.size() && text[line] == '\t') {
         const std::size_t end = text.find('\n', line);
         const std::string entry = text.substr(line, end - line);
         exported.insert(entry.substr(entry.rfind(' ') + 1));

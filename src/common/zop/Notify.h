@@ -14,7 +14,7 @@ namespace zop {
 enum NotifySeverity : int32_t {
     NOTIFY_ERROR = 1,
     NOTIFY_WARN = 2,
-    NOTIFY_INFO = 3,    // the default level
+    NOTIFY_INFO = 3, // the default level
     NOTIFY_NOTICE = 4,
     NOTIFY_DEBUG = 5
 };

@@ -11,9 +11,9 @@
 namespace zop {
 
 struct FetchedDocument {
-    bool ok = false;     // a 2xx answer within the limits
-    std::string text;    // the body when ok, empty otherwise
-    std::string failure; // why not, when not ok: "HTTP status 404", "timed out (...)", ...
+    bool ok = false;          // a 2xx answer within the limits
+    std::string text;         // the body when ok, empty otherwise
+    std::string failure;      // why not, when not ok: "HTTP status 404", "timed out (...)", ...
     bool userFixable = false; // failed on a certificate, TLS or the size cap: the user's to fix
 };
 

@@ -99,8 +99,9 @@ void ConfigCatalog::buildMapLayers(MapFrameInfo& info, const std::string& name, 
                     diagnostics.error("model-without-driver", layersLocation, line, subject,
                                       "the model layer has no 'driver', so osgEarth makes no model source for it "
                                       "and it shows nothing" +
-                                          std::string(kDash) + "give the layer its model driver, e.g. driver: "
-                                                               "'feature_geom'");
+                                          std::string(kDash) +
+                                          "give the layer its model driver, e.g. driver: "
+                                          "'feature_geom'");
 
                 // The feature source is named after the layer, whatever it says.
                 osgEarth::Config features;

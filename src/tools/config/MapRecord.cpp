@@ -2,8 +2,7 @@
 
 namespace zop {
 
-MapInfo* storeMapRecord(MapFrameInfo& info, const std::string& name, const jsonxx::Object& document,
-                        uint16_t order)
+MapInfo* storeMapRecord(MapFrameInfo& info, const std::string& name, const jsonxx::Object& document, uint16_t order)
 {
     MapInfo* record = new MapInfo(name);
     storeRecord(info.getMapTable(), name, record);

@@ -14,8 +14,7 @@ namespace zop {
 // Stores a new record for map `name` (replacing one of that name) with order
 // `order` and the document's "enabled", "visible" and "opacity" flags; the
 // record is owned by `info`.
-MapInfo* storeMapRecord(MapFrameInfo& info, const std::string& name, const jsonxx::Object& document,
-                        uint16_t order);
+MapInfo* storeMapRecord(MapFrameInfo& info, const std::string& name, const jsonxx::Object& document, uint16_t order);
 
 } // namespace zop
 

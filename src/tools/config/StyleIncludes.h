@@ -8,12 +8,12 @@
 
 namespace zop {
 
-extern const char* const stylingPreambleInclude;  // "util/style"
+extern const char* const stylingPreambleInclude; // "util/style"
 
 enum class IncludeLine {
-    None,     // not a directive: the line is script
-    Unnamed,  // a directive without a quoted name: dropped
-    Named,    // a directive; `name` holds what is between the first and last quote
+    None,    // not a directive: the line is script
+    Unnamed, // a directive without a quoted name: dropped
+    Named,   // a directive; `name` holds what is between the first and last quote
 };
 
 IncludeLine parseIncludeLine(const std::string& line, std::string& name);

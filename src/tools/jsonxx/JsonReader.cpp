@@ -62,12 +62,12 @@ public:
 protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
     {
-        if (!(which & std::ios_base::in))
-            return pos_type(off_type(-1));
-        off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        off_type base = dir == std::ios_base::beg   ? 0
+                        : dir == std::ios_base::cur ? gptr() - eback()
+                                                    : egptr() - eback();
         off_type target = base + off;
-        if (target < 0 || target > egptr() - eback())
-            return pos_type(off_type(-1));
+        if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
         setg(eback(), eback() + target, egptr());
         return pos_type(target);
     }
@@ -79,15 +79,9 @@ protected:
 
 } // namespace
 
-const std::string& parseErrorText()
-{
-    return errorText;
-}
+const std::string& parseErrorText() { return errorText; }
 
-const ParseFailure& parseFailure()
-{
-    return failure;
-}
+const ParseFailure& parseFailure() { return failure; }
 
 void clearParseFailure()
 {
@@ -103,8 +97,7 @@ bool convertNumber(const std::string& text, double& value)
     // reports range errors, which take the slow path.
     const char* begin = text.data();
     const char* end = begin + text.size();
-    if (begin != end && *begin == '+')
-        ++begin;
+    if (begin != end && *begin == '+') ++begin;
     double parsed = 0;
     auto result = std::from_chars(begin, end, parsed);
     if (result.ec == std::errc() && result.ptr == end) {
@@ -114,15 +107,11 @@ bool convertNumber(const std::string& text, double& value)
     return convertSlowly(text, value);
 }
 
-bool errorRecorded()
-{
-    return !errorText.empty();
-}
+bool errorRecorded() { return !errorText.empty(); }
 
 void recordError(uint32_t line, uint32_t column, std::string&& reason)
 {
-    if (!errorText.empty())
-        return;
+    if (!errorText.empty()) return;
     errorText = "error on line: ";
     errorText += std::to_string(line);
     errorText += '\n';
@@ -179,8 +168,7 @@ bool Object::parse(std::istream& stream)
 
 linenobuf::int_type linenobuf::pbackfail(int_type c)
 {
-    if (traits_type::eq_int_type(c, traits_type::eof()))
-        return undo();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return undo();
     return giveBack(traits_type::to_char_type(c));
 }
 

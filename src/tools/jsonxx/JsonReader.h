@@ -17,10 +17,7 @@ namespace detail {
 constexpr int kEof = std::char_traits<char>::eof();
 
 // Whitespace of the classic locale.
-inline bool isSpace(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Converts the text gathered by the number reader the way the standard
 // extraction of a double does (classic locale); false where it fails.
@@ -53,10 +50,7 @@ struct LinenoAccess {
     bool putbackNeverFails = false;
     int look() { return buffer->look(); }
     int take() { return buffer->take(); }
-    int next()
-    {
-        return buffer->take() == kEof ? kEof : buffer->look();
-    }
+    int next() { return buffer->take() == kEof ? kEof : buffer->look(); }
     int giveBack(char c) { return buffer->giveBack(c); }
     int undo() { return buffer->undo(); }
     bool countsLines() const { return true; }
@@ -90,16 +84,14 @@ public:
     // std::ws
     void skipWs()
     {
-        if (!sentry())
-            return;
+        if (!sentry()) return;
         int c = access_.look();
         while (true) {
             if (c == kEof) {
                 state_ |= Eof;
                 break;
             }
-            if (!isSpace(c))
-                break;
+            if (!isSpace(c)) break;
             c = access_.next();
         }
     }
@@ -107,8 +99,7 @@ public:
     // get(char&)
     bool get(char& ch)
     {
-        if (!sentry())
-            return false;
+        if (!sentry()) return false;
         int c = access_.take();
         if (c == kEof) {
             state_ |= Eof | Fail;
@@ -123,45 +114,38 @@ public:
     // it back. Answers false whenever that is not certain.
     bool plainMismatch(char first)
     {
-        if (state_ != Good || !access_.reliablePutback())
-            return false;
+        if (state_ != Good || !access_.reliablePutback()) return false;
         int c = access_.look();
         return c != kEof && c != first && c != '/';
     }
 
     int peek()
     {
-        if (!sentry())
-            return kEof;
+        if (!sentry()) return kEof;
         int c = access_.look();
-        if (c == kEof)
-            state_ |= Eof;
+        if (c == kEof) state_ |= Eof;
         return c;
     }
 
     void putback(char ch)
     {
         state_ &= ~Eof;
-        if (sentry() && access_.giveBack(ch) == kEof)
-            state_ |= Bad;
+        if (sentry() && access_.giveBack(ch) == kEof) state_ |= Bad;
     }
 
     void unget()
     {
         state_ &= ~Eof;
-        if (sentry() && access_.undo() == kEof)
-            state_ |= Bad;
+        if (sentry() && access_.undo() == kEof) state_ |= Bad;
     }
 
     // operator>>(double&) in the classic locale: gathers the characters the
     // standard number scanner accepts, then converts them.
     bool extractNumber(double& value, std::string& scratch)
     {
-        if (!sentry())
-            return false;
+        if (!sentry()) return false;
         int c = access_.look();
-        while (c != kEof && isSpace(c))
-            c = access_.next();
+        while (c != kEof && isSpace(c)) c = access_.next();
         if (c == kEof) {
             state_ |= Eof | Fail;
             return false;
@@ -192,10 +176,8 @@ public:
                 scratch += 'e';
                 exponent = true;
                 c = access_.next();
-                if (c == kEof)
-                    break;
-                if (c != '+' && c != '-')
-                    continue;
+                if (c == kEof) break;
+                if (c != '+' && c != '-') continue;
                 scratch += static_cast<char>(c);
             } else {
                 break;
@@ -203,18 +185,15 @@ public:
             c = access_.next();
         }
         bool ok = convertNumber(scratch, value);
-        if (!ok)
-            state_ |= Fail;
-        if (c == kEof)
-            state_ |= Eof;
+        if (!ok) state_ |= Fail;
+        if (c == kEof) state_ |= Eof;
         return ok;
     }
 
 private:
     bool sentry()
     {
-        if (state_ == Good)
-            return true;
+        if (state_ == Good) return true;
         state_ |= Fail;
         return false;
     }
@@ -257,15 +236,12 @@ private:
             error(asValue ? Failure::Value : Failure::Document);
             return false;
         }
-        if (startLine)
-            *startLine = in_.line();
-        if (match("}"))
-            return true;
+        if (startLine) *startLine = in_.line();
+        if (match("}")) return true;
         std::string name;
         while (true) {
             if (!memberName(name)) {
-                if (in_.peek() == '}')
-                    break;
+                if (in_.peek() == '}') break;
                 // A name read up to the end of the text lacks its colon.
                 error(name.empty() ? Failure::MemberName : Failure::Colon, &name);
                 return false;
@@ -275,33 +251,27 @@ private:
                 return false;
             }
             Value value;
-            if (!this->value(value))
-                break;
+            if (!this->value(value)) break;
             object.set(std::move(name), std::move(value));
             name.clear();
-            if (!match(","))
-                break;
+            if (!match(",")) break;
         }
-        if (match("}"))
-            return true;
+        if (match("}")) return true;
         error(Failure::CommaOrClose);
         return false;
     }
 
     void error(Failure kind, const std::string* name = nullptr)
     {
-        if (!in_.countsLines() || errorRecorded())
-            return;
+        if (!in_.countsLines() || errorRecorded()) return;
         recordError(in_.line(), in_.column(), reason(kind, name));
     }
 
     // The character `c` the parser stands on, for a reason text.
     static std::string found(int c)
     {
-        if (c == kEof)
-            return "the end of the document";
-        if (c >= 0x21 && c < 0x7f)
-            return std::string("'") + static_cast<char>(c) + "'";
+        if (c == kEof) return "the end of the document";
+        if (c >= 0x21 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
         static const char digits[] = "0123456789ABCDEF";
         const unsigned byte = static_cast<unsigned char>(c);
         return std::string("byte 0x") + digits[byte >> 4] + digits[byte & 15];
@@ -316,8 +286,7 @@ private:
         const int c = in_.peek();
         in_.restore(state);
         switch (kind) {
-        case Failure::TooDeep:
-            return "objects and arrays nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        case Failure::TooDeep: return "objects and arrays nested deeper than " + std::to_string(kMaxDepth) + " levels";
         case Failure::Document:
             return c == kEof ? "the document is empty" : "expected '{' at the start of the document, found " + found(c);
         case Failure::Value:
@@ -325,15 +294,12 @@ private:
                 return "the string that starts on line " + std::to_string(openString_) + " is never closed";
             return "expected a value, found " + found(c);
         case Failure::MemberName:
-            if (c == '"' || c == '\'')
-                return "quoted member name";
-            if (c == '/')
-                return "a comment directly after ',' (no comment may stand before a member name)";
+            if (c == '"' || c == '\'') return "quoted member name";
+            if (c == '/') return "a comment directly after ',' (no comment may stand before a member name)";
             return "expected a member name or '}', found " + found(c);
         case Failure::Colon:
             return "expected ':' after the member name '" + (name ? *name : std::string()) + "', found " + found(c);
-        case Failure::CommaOrClose:
-            return "expected ',' or '}', found " + found(c);
+        case Failure::CommaOrClose: return "expected ',' or '}', found " + found(c);
         }
         return std::string();
     }
@@ -343,8 +309,7 @@ private:
     bool match(const char* pattern)
     {
         in_.skipWs();
-        if (in_.plainMismatch(pattern[0]))
-            return false;
+        if (in_.plainMismatch(pattern[0])) return false;
         const char* cur = pattern;
         while (in_.good() && *cur != 0) {
             char ch = 0;
@@ -354,10 +319,8 @@ private:
                 continue;
             }
             in_.putback(ch);
-            if (comment())
-                continue;
-            while (cur > pattern)
-                in_.putback(*--cur);
+            if (comment()) continue;
+            while (cur > pattern) in_.putback(*--cur);
             return false;
         }
         return *cur == 0;
@@ -365,8 +328,7 @@ private:
 
     bool comment()
     {
-        if (in_.eof() || in_.peek() != '/')
-            return false;
+        if (in_.eof() || in_.peek() != '/') return false;
         char first = 0;
         char second = 0;
         in_.get(first);
@@ -377,8 +339,7 @@ private:
                 in_.get(first);
                 c = in_.peek();
             }
-            if (!in_.eof())
-                in_.skipWs();
+            if (!in_.eof()) in_.skipWs();
             return true;
         }
         in_.unget();
@@ -397,12 +358,9 @@ private:
         bool first = true;
         while (in_.good()) {
             int c = in_.peek();
-            if (c == kEof)
-                return false;
-            if (c == ':')
-                return true;
-            if (first && !(isLetter(c) || c == '_' || c == '$'))
-                return false;
+            if (c == kEof) return false;
+            if (c == ':') return true;
+            if (first && !(isLetter(c) || c == '_' || c == '$')) return false;
             char ch = 0;
             in_.get(ch);
             first = false;
@@ -470,12 +428,9 @@ private:
 
     static int hexDigit(char c)
     {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     }
 
@@ -483,8 +438,7 @@ private:
     {
         char delimiter = '"';
         if (!match("\"")) {
-            if (in_.peek() != '\'')
-                return false;
+            if (in_.peek() != '\'') return false;
             char ch = 0;
             in_.get(ch);
             delimiter = '\'';
@@ -492,14 +446,12 @@ private:
         stringLine_ = in_.line();
         char ch = 0;
         while (in_.get(ch)) {
-            if (ch == delimiter)
-                return true;
+            if (ch == delimiter) return true;
             if (ch != '\\') {
                 text += ch;
                 continue;
             }
-            if (!in_.get(ch))
-                return false;
+            if (!in_.get(ch)) return false;
             switch (ch) {
             case '/':
             case '\\': text += ch; break;
@@ -512,24 +464,20 @@ private:
                 // Four characters, whatever they are; their leading run of
                 // hex digits gives one byte (its low 8 bits).
                 char digits[4] = {};
-                for (char& d : digits)
-                    in_.get(d);
+                for (char& d : digits) in_.get(d);
                 unsigned code = 0;
                 bool any = false;
                 for (char d : digits) {
                     int v = hexDigit(d);
-                    if (v < 0)
-                        break;
+                    if (v < 0) break;
                     code = code * 16 + static_cast<unsigned>(v);
                     any = true;
                 }
-                if (any)
-                    text += static_cast<char>(code & 0xFF);
+                if (any) text += static_cast<char>(code & 0xFF);
                 break;
             }
             default:
-                if (ch != delimiter)
-                    text += '\\';
+                if (ch != delimiter) text += '\\';
                 text += ch;
                 break;
             }
@@ -543,8 +491,7 @@ private:
     bool array(Array& array, uint32_t& startLine)
     {
         array.reset();
-        if (depth_ >= kMaxDepth)
-            return false; // nothing consumed; the object attempt reports it
+        if (depth_ >= kMaxDepth) return false; // nothing consumed; the object attempt reports it
         ++depth_;
         bool ok = arrayBody(array, startLine);
         --depth_;
@@ -553,15 +500,12 @@ private:
 
     bool arrayBody(Array& array, uint32_t& startLine)
     {
-        if (!match("["))
-            return false;
+        if (!match("[")) return false;
         startLine = in_.line();
-        if (match("]"))
-            return true;
+        if (match("]")) return true;
         do {
             Value value;
-            if (!this->value(value))
-                break;
+            if (!this->value(value)) break;
             array.append(std::move(value));
         } while (match(","));
         return match("]");

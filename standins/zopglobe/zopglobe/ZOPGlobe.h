@@ -22,12 +22,11 @@ typedef void* HICON; // no window icon handle outside Windows; always null
 #endif
 #endif
 
-struct ZOPGlobeConfig
-{
-    HICON icon;               // application icon; null where there is none
-    char fullName[30];        // NUL-terminated, truncated to fit
-    char shortName[20];       // NUL-terminated, truncated to fit
-    char applicationId[128];  // NUL-terminated, truncated to fit
+struct ZOPGlobeConfig {
+    HICON icon;              // application icon; null where there is none
+    char fullName[30];       // NUL-terminated, truncated to fit
+    char shortName[20];      // NUL-terminated, truncated to fit
+    char applicationId[128]; // NUL-terminated, truncated to fit
 };
 
 // C++ linkage on purpose: the launcher imports it by its (mangled) name.

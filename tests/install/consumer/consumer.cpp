@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         std::cerr << "read failed: " << read.statusMessage() << std::endl;
         return 1;
     }
-    std::unique_ptr<zop::MapFrameInfo> info(result->frameInfo);  // ours from here
+    std::unique_ptr<zop::MapFrameInfo> info(result->frameInfo); // ours from here
 
     std::vector<zop::MapInfo*> maps;
     info->getSortedMapRecords(maps);

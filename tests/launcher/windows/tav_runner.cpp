@@ -13,21 +13,18 @@ int main()
 {
     char self[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return 2;
+    if (length == 0 || length >= MAX_PATH) return 2;
     std::string program(self, length);
     program = program.substr(0, program.find_last_of("\\/") + 1) + "tav.exe";
 
     std::string commandLine = "\"" + program + "\"";
-    if (const char* tail = std::getenv("TAV_RUNNER_TAIL"))
-        commandLine += std::string(" ") + tail;
+    if (const char* tail = std::getenv("TAV_RUNNER_TAIL")) commandLine += std::string(" ") + tail;
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &process))
-    {
+    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         std::printf("error=%lu\n", GetLastError());
         return 3;
     }

@@ -9,16 +9,14 @@
 
 using namespace osgEarth;
 
-namespace
+namespace {
+std::vector<std::string> keysOf(const Config& conf)
 {
-    std::vector<std::string> keysOf(const Config& conf)
-    {
-        std::vector<std::string> keys;
-        for (const Config& c : conf.children())
-            keys.push_back(c.key() + "=" + c.value());
-        return keys;
-    }
+    std::vector<std::string> keys;
+    for (const Config& c : conf.children()) keys.push_back(c.key() + "=" + c.value());
+    return keys;
 }
+} // namespace
 
 TEST(Config, ChildrenKeepOrderAndLookupsUseTheFirstMatch)
 {
@@ -30,23 +28,23 @@ TEST(Config, ChildrenKeepOrderAndLookupsUseTheFirstMatch)
     nested.add("url", "x.shp");
     conf.add(nested);
 
-    EXPECT_EQ((std::vector<std::string>{ "b=1", "a= two ", "b=3", "features=" }), keysOf(conf));
+    EXPECT_EQ((std::vector<std::string>{"b=1", "a= two ", "b=3", "features="}), keysOf(conf));
     EXPECT_EQ("1", conf.value("b"));
-    EXPECT_EQ("two", conf.value("a"));                     // trimmed
+    EXPECT_EQ("two", conf.value("a"));                    // trimmed
     EXPECT_EQ(" two ", conf.value<std::string>("a", "")); // raw
     EXPECT_EQ(2u, conf.children("b").size());
     EXPECT_TRUE(conf.hasChild("features"));
-    EXPECT_FALSE(conf.hasValue("features"));              // children only, no text
+    EXPECT_FALSE(conf.hasValue("features")); // children only, no text
     EXPECT_EQ("x.shp", conf.child("features").value("url"));
-    EXPECT_EQ("own", Config("layer", "own").value("layer"));   // own key falls back to own value
+    EXPECT_EQ("own", Config("layer", "own").value("layer")); // own key falls back to own value
 
     conf.remove("b");
-    EXPECT_EQ((std::vector<std::string>{ "a= two ", "features=" }), keysOf(conf));
+    EXPECT_EQ((std::vector<std::string>{"a= two ", "features="}), keysOf(conf));
 
     conf.set("a", "new");
     conf.add("c", "1");
-    conf.update("a", "newer");                           // replaces, appends at the end
-    EXPECT_EQ((std::vector<std::string>{ "features=", "c=1", "a=newer" }), keysOf(conf));
+    conf.update("a", "newer"); // replaces, appends at the end
+    EXPECT_EQ((std::vector<std::string>{"features=", "c=1", "a=newer"}), keysOf(conf));
 }
 
 TEST(Config, MissingChildIsEmptyAndCarriesTheReferrer)
@@ -86,7 +84,7 @@ TEST(Config, MergeReplacesKeysPresentInTheOther)
     other.add("a", "9");
     other.add("c", "4");
     base.merge(other);
-    EXPECT_EQ((std::vector<std::string>{ "b=2", "a=9", "c=4" }), keysOf(base));
+    EXPECT_EQ((std::vector<std::string>{"b=2", "a=9", "c=4"}), keysOf(base));
 }
 
 TEST(Config, AddFormatsValues)
@@ -98,8 +96,9 @@ TEST(Config, AddFormatsValues)
     conf.add("float", 0.1f);
     conf.add("literal", "text");
     conf.add("string", std::string(" spaced "));
-    EXPECT_EQ((std::vector<std::string>{ "bool=true", "int=42", "double=0.1", "float=0.1", "literal=text",
-                                         "string= spaced " }), keysOf(conf));
+    EXPECT_EQ(
+        (std::vector<std::string>{"bool=true", "int=42", "double=0.1", "float=0.1", "literal=text", "string= spaced "}),
+        keysOf(conf));
     EXPECT_TRUE(conf.value<bool>("bool", false));
     EXPECT_DOUBLE_EQ(0.1, conf.value<double>("double", 0.0));
 }
@@ -224,8 +223,8 @@ TEST(Optional, SetFlagFollowsTheAccessUsed)
 
     optional<int> a(0, 3), b(0, 3), unsetThree(3);
     EXPECT_TRUE(a == b);
-    EXPECT_FALSE(a == unsetThree);   // both must be set
-    EXPECT_TRUE(unsetThree == 3);    // value comparison ignores the flag
+    EXPECT_FALSE(a == unsetThree); // both must be set
+    EXPECT_TRUE(unsetThree == 3);  // value comparison ignores the flag
     EXPECT_EQ(4, o.getOrUse(4));
 }
 

@@ -19,7 +19,7 @@ namespace {
 // Remembers what the factory handed over and answers with the options echoed.
 class EchoEngine : public ScriptEngine {
 public:
-    explicit EchoEngine(const ScriptEngineOptions& options) : ScriptEngine(options), driver(options.getDriver()) { }
+    explicit EchoEngine(const ScriptEngineOptions& options) : ScriptEngine(options), driver(options.getDriver()) {}
     bool supported(std::string lang) override { return lang == "echo"; }
     ScriptResult run(const std::string& code, Feature const*, FilterContext const*) override
     {
@@ -94,8 +94,9 @@ TEST_F(ScriptEngineFactoryTest, DriverNamesThePseudoFileAndGetsTheOptions)
     ASSERT_TRUE(fromTree.valid());
     EXPECT_EQ(fromTree->run("w").asString(), "echo|-|w");
 
-    EXPECT_EQ(reads->files, (std::vector<std::string>{".osgearth_scriptengine_echo", ".osgearth_scriptengine_echo_second",
-                                                       ".osgearth_scriptengine_echo", ".osgearth_scriptengine_echo"}));
+    EXPECT_EQ(reads->files,
+              (std::vector<std::string>{".osgearth_scriptengine_echo", ".osgearth_scriptengine_echo_second",
+                                        ".osgearth_scriptengine_echo", ".osgearth_scriptengine_echo"}));
 }
 
 TEST_F(ScriptEngineFactoryTest, MissingDriversFailOnceAndAreNotAskedAgain)

@@ -27,7 +27,8 @@ TEST(GeoMath, DestinationMatchesKnownGreatCircles)
     GeoMath::destination(0.0, 0.0, 0.0, quarter, lat, lon);
     EXPECT_NEAR(osg::PI_2, lat, 1e-12);
 
-    GeoMath::destination(osg::DegreesToRadians(10.0), 0.0, osg::PI, 1000.0, lat, lon, 1000.0 / osg::DegreesToRadians(5.0));
+    GeoMath::destination(osg::DegreesToRadians(10.0), 0.0, osg::PI, 1000.0, lat, lon,
+                         1000.0 / osg::DegreesToRadians(5.0));
     EXPECT_NEAR(5.0, osg::RadiansToDegrees(lat), 1e-9);
     EXPECT_NEAR(0.0, lon, 1e-12);
 
@@ -51,22 +52,26 @@ TEST(GeoMath, DestinationMatchesKnownGreatCircles)
 
 TEST(SpatialReference, ClassifiesAndReadsTheEllipsoidFromPROJ)
 {
-    struct Case { const char* init; bool geographic; bool projected; double radius; };
-    const Case cases[] = {
-        { "wgs84",              true,  false, 6378137.0 },
-        { "epsg:4326",          true,  false, 6378137.0 },
-        { "EPSG:4326",          true,  false, 6378137.0 },
-        { "spherical-mercator", false, true,  6378137.0 },
-        { "epsg:3857",          false, true,  6378137.0 },
-        { "epsg:900913",        false, true,  6378137.0 },
-        { "world-mercator",     false, true,  6378137.0 },
-        { "epsg:32632",         false, true,  6378137.0 },
-        { "EPSG:27700",         false, true,  6377563.396 },   // Airy 1830
-        { "epsg:4269",          true,  false, 6378137.0 },     // GRS 1980
-        { "+proj=longlat +ellps=intl +no_defs", true, false, 6378388.0 },
+    struct Case {
+        const char* init;
+        bool geographic;
+        bool projected;
+        double radius;
     };
-    for (const Case& c : cases)
-    {
+    const Case cases[] = {
+        {"wgs84", true, false, 6378137.0},
+        {"epsg:4326", true, false, 6378137.0},
+        {"EPSG:4326", true, false, 6378137.0},
+        {"spherical-mercator", false, true, 6378137.0},
+        {"epsg:3857", false, true, 6378137.0},
+        {"epsg:900913", false, true, 6378137.0},
+        {"world-mercator", false, true, 6378137.0},
+        {"epsg:32632", false, true, 6378137.0},
+        {"EPSG:27700", false, true, 6377563.396}, // Airy 1830
+        {"epsg:4269", true, false, 6378137.0},    // GRS 1980
+        {"+proj=longlat +ellps=intl +no_defs", true, false, 6378388.0},
+    };
+    for (const Case& c : cases) {
         osg::ref_ptr<const SpatialReference> srs = SpatialReference::create(c.init);
         ASSERT_TRUE(srs.valid()) << c.init;
         EXPECT_EQ(c.geographic, srs->isGeographic()) << c.init;
@@ -79,7 +84,7 @@ TEST(SpatialReference, ClassifiesAndReadsTheEllipsoidFromPROJ)
     EXPECT_NEAR(6378137.0, SpatialReference::get("spherical-mercator")->getEllipsoid()->getRadiusPolar(), 1e-6);
     EXPECT_EQ("WGS 84", SpatialReference::get("wgs84")->getName());
 
-    for (const char* bad : { "CRS:84", "bogus", "epsg:abc", "", "unified-cube" })
+    for (const char* bad : {"CRS:84", "bogus", "epsg:abc", "", "unified-cube"})
         EXPECT_EQ(nullptr, SpatialReference::create(bad)) << bad;
 }
 
@@ -115,7 +120,7 @@ TEST(Units, ParseAndConvert)
     EXPECT_TRUE(Units::parse("KM", u));
     EXPECT_EQ(Units::KILOMETERS, u);
     EXPECT_TRUE(Units::parse("ft", u));
-    EXPECT_EQ("feet", u.getName());      // first registered wins
+    EXPECT_EQ("feet", u.getName()); // first registered wins
     EXPECT_FALSE(Units::parse("deg", u));
 
     EXPECT_DOUBLE_EQ(5000.0, Units::convert(Units::KILOMETERS, Units::METERS, 5.0));
@@ -126,17 +131,19 @@ TEST(Units, ParseAndConvert)
     EXPECT_DOUBLE_EQ(-1.0, out);
     EXPECT_DOUBLE_EQ(3.0, Units::convert(Units::METERS, Units::SECONDS, 3.0));
 
-    struct Case { const char* text; double value; Units::Type type; double metres; };
-    const Case distances[] = {
-        { "5km", 5.0, Units::TYPE_LINEAR, 5000.0 },
-        { " 45 ", 45.0, Units::TYPE_LINEAR, 45.0 },
-        { "-30", -30.0, Units::TYPE_LINEAR, -30.0 },
-        { "10 ft", 10.0, Units::TYPE_LINEAR, 3.048 },
-        { "1e3m", 1.0, Units::TYPE_INVALID, 1.0 },      // unit text "e3m" is unknown
-        { "", 0.0, Units::TYPE_LINEAR, 0.0 },
+    struct Case {
+        const char* text;
+        double value;
+        Units::Type type;
+        double metres;
     };
-    for (const Case& c : distances)
-    {
+    const Case distances[] = {
+        {"5km", 5.0, Units::TYPE_LINEAR, 5000.0},  {" 45 ", 45.0, Units::TYPE_LINEAR, 45.0},
+        {"-30", -30.0, Units::TYPE_LINEAR, -30.0}, {"10 ft", 10.0, Units::TYPE_LINEAR, 3.048},
+        {"1e3m", 1.0, Units::TYPE_INVALID, 1.0}, // unit text "e3m" is unknown
+        {"", 0.0, Units::TYPE_LINEAR, 0.0},
+    };
+    for (const Case& c : distances) {
         Distance d(c.text);
         EXPECT_DOUBLE_EQ(c.value, d.getValue()) << c.text;
         EXPECT_EQ(c.type, d.getUnits().getType()) << c.text;
@@ -150,7 +157,7 @@ TEST(Units, ParseAndConvert)
     EXPECT_EQ("10000m", Distance(10000.0).asString());
     EXPECT_TRUE(Distance(1.0, Units::KILOMETERS) == Distance(1000.0));
     EXPECT_DOUBLE_EQ(1.5, (Distance(1.0, Units::KILOMETERS) + Distance(500.0)).getValue());
-    EXPECT_FALSE(Distance(1.0) == Distance(1.0, Units()));   // invalid units never compare equal
+    EXPECT_FALSE(Distance(1.0) == Distance(1.0, Units())); // invalid units never compare equal
 }
 
 TEST(Viewpoint, ReadsTheKeysAndWritesThemBack)

@@ -15,24 +15,22 @@
 
 using namespace osgEarth;
 
-namespace
+namespace {
+ModelLayerOptions modelOptions(const std::string& name, const std::string& driver)
 {
-    ModelLayerOptions modelOptions(const std::string& name, const std::string& driver)
-    {
-        Config conf("model");
-        conf.add("name", name);
-        if (!driver.empty())
-            conf.add("driver", driver);
-        return ModelLayerOptions(conf);
-    }
-
-    int revisionOf(const ModelSource* source)
-    {
-        Revision r;
-        source->sync(r);
-        return r;
-    }
+    Config conf("model");
+    conf.add("name", name);
+    if (!driver.empty()) conf.add("driver", driver);
+    return ModelLayerOptions(conf);
 }
+
+int revisionOf(const ModelSource* source)
+{
+    Revision r;
+    source->sync(r);
+    return r;
+}
+} // namespace
 
 TEST(Map, LayersAreFoundByUIDIndexAndName)
 {
@@ -47,7 +45,7 @@ TEST(Map, LayersAreFoundByUIDIndexAndName)
     osg::ref_ptr<ModelLayer> towns = new ModelLayer(modelOptions("towns", ""));
 
     // UIDs are unique across the map and every kind of layer.
-    std::set<UID> uids = { map->getUID(), image->getUID(), elevation->getUID(), roads->getUID(), towns->getUID() };
+    std::set<UID> uids = {map->getUID(), image->getUID(), elevation->getUID(), roads->getUID(), towns->getUID()};
     EXPECT_EQ(5u, uids.size());
 
     map->addImageLayer(image.get());
@@ -144,7 +142,7 @@ TEST(Map, VisibilityFollowsEnabledAndRuntimeOptions)
     EXPECT_TRUE(model->getVisible());
     model->setVisible(false);
     EXPECT_FALSE(model->getVisible());
-    EXPECT_TRUE(model->getModelLayerOptions().visible().get());   // initial options unchanged
+    EXPECT_TRUE(model->getModelLayerOptions().visible().get()); // initial options unchanged
 }
 
 TEST(Map, TheMapCarriesItsReferrerToReads)

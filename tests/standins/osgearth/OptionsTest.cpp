@@ -12,42 +12,40 @@
 
 using namespace osgEarth;
 
-namespace
+namespace {
+// key=value lines of a tree, depth-first, so order checks see nesting.
+void flatten(const Config& conf, const std::string& prefix, std::vector<std::string>& out)
 {
-    // key=value lines of a tree, depth-first, so order checks see nesting.
-    void flatten(const Config& conf, const std::string& prefix, std::vector<std::string>& out)
-    {
-        for (const Config& c : conf.children())
-        {
-            out.push_back(prefix + c.key() + "=" + c.value());
-            flatten(c, prefix + c.key() + ".", out);
-        }
-    }
-
-    std::vector<std::string> flat(const Config& conf)
-    {
-        std::vector<std::string> out;
-        flatten(conf, "", out);
-        return out;
-    }
-
-    // An image layer entry as the configuration plug-in builds it.
-    Config imageLayerConfig()
-    {
-        Config conf("image");
-        conf.setReferrer("/data/atlas/frame.zop");
-        conf.add("driver", "xyz");
-        conf.add("max_level", "18");
-        conf.add("name", "osm");
-        conf.add("opacity", "0.7");
-        conf.add("url", "tiles/{z}/{x}/{y}.png");
-        Config profile("profile");
-        profile.add("srs", "spherical-mercator");
-        conf.add(profile);
-        conf.add("visible", "false");
-        return conf;
+    for (const Config& c : conf.children()) {
+        out.push_back(prefix + c.key() + "=" + c.value());
+        flatten(c, prefix + c.key() + ".", out);
     }
 }
+
+std::vector<std::string> flat(const Config& conf)
+{
+    std::vector<std::string> out;
+    flatten(conf, "", out);
+    return out;
+}
+
+// An image layer entry as the configuration plug-in builds it.
+Config imageLayerConfig()
+{
+    Config conf("image");
+    conf.setReferrer("/data/atlas/frame.zop");
+    conf.add("driver", "xyz");
+    conf.add("max_level", "18");
+    conf.add("name", "osm");
+    conf.add("opacity", "0.7");
+    conf.add("url", "tiles/{z}/{x}/{y}.png");
+    Config profile("profile");
+    profile.add("srs", "spherical-mercator");
+    conf.add(profile);
+    conf.add("visible", "false");
+    return conf;
+}
+} // namespace
 
 TEST(Options, ImageLayerOptionsReadKeysAndWriteThemBackLast)
 {
@@ -70,9 +68,8 @@ TEST(Options, ImageLayerOptionsReadKeysAndWriteThemBackLast)
     // "driver" moved last, are merged after the layer's, and the image
     // layer's own keys come last.
     const std::vector<std::string> written = {
-        "max_level=18", "name=osm", "url=tiles/{z}/{x}/{y}.png", "visible=false", "driver=xyz",
-        "profile=", "profile.srs=spherical-mercator", "opacity=0.69999998807907104492"
-    };
+        "max_level=18", "name=osm", "url=tiles/{z}/{x}/{y}.png",      "visible=false",
+        "driver=xyz",   "profile=", "profile.srs=spherical-mercator", "opacity=0.69999998807907104492"};
     EXPECT_EQ(written, flat(options.getConfig()));
     EXPECT_EQ("/data/atlas/frame.zop", options.getConfig().referrer());
 
@@ -81,9 +78,9 @@ TEST(Options, ImageLayerOptionsReadKeysAndWriteThemBackLast)
     options.opacity() = 0.5f;
     options.minLevel() = 2u;
     const std::vector<std::string> expected = {
-        "min_level=2", "max_level=18", "name=osm", "url=tiles/{z}/{x}/{y}.png", "visible=false", "driver=xyz",
-        "profile=", "profile.srs=spherical-mercator", "opacity=0.5"
-    };
+        "min_level=2",   "max_level=18", "name=osm", "url=tiles/{z}/{x}/{y}.png",
+        "visible=false", "driver=xyz",   "profile=", "profile.srs=spherical-mercator",
+        "opacity=0.5"};
     EXPECT_EQ(expected, flat(options.getConfig()));
 }
 
@@ -98,11 +95,16 @@ TEST(Options, RepeatedKeysKeepTheirOwnValuesInOrder)
     ImageLayerOptions options(conf);
     ASSERT_TRUE(options.driver().isSet());
 
-    const std::vector<std::string> expected = {
-        "max_level=18", "name=osm", "url=tiles/{z}/{x}/{y}.png", "visible=false",
-        "default_tile_size=512", "default_tile_size=256", "driver=xyz",
-        "profile=", "profile.srs=spherical-mercator", "opacity=0.69999998807907104492"
-    };
+    const std::vector<std::string> expected = {"max_level=18",
+                                               "name=osm",
+                                               "url=tiles/{z}/{x}/{y}.png",
+                                               "visible=false",
+                                               "default_tile_size=512",
+                                               "default_tile_size=256",
+                                               "driver=xyz",
+                                               "profile=",
+                                               "profile.srs=spherical-mercator",
+                                               "opacity=0.69999998807907104492"};
     EXPECT_EQ(expected, flat(options.getConfig()));
 
     // Reading the written tree again changes nothing.
@@ -159,9 +161,8 @@ TEST(Options, ModelLayerOptionsNameIsOptionalAndDriverKeepsNestedChildren)
     // entry, "driver" last) replacing same-key children.
     options.name() = "roads";
     const std::vector<std::string> expected = {
-        "name=roads", "features=", "features.driver=ogr", "features.url=roads.shp", "lighting=false",
-        "driver=feature_geom"
-    };
+        "name=roads",     "features=",          "features.driver=ogr", "features.url=roads.shp",
+        "lighting=false", "driver=feature_geom"};
     EXPECT_EQ(expected, flat(options.getConfig()));
 
     // Without a layer-level driver only the layer's own options are

@@ -9,10 +9,11 @@ namespace
     const char* const OPTIONS_KEY = "osgEarth::CachePolicy";
 
     // "none" is read only.
-    constexpr OptionTrees::Spellings<CachePolicy::Usage> usages = {
-        { "read_write", CachePolicy::USAGE_READ_WRITE }, { "read_only", CachePolicy::USAGE_READ_ONLY },
-        { "cache_only", CachePolicy::USAGE_CACHE_ONLY }, { "no_cache", CachePolicy::USAGE_NO_CACHE },
-        { "none", CachePolicy::USAGE_NO_CACHE } };
+    constexpr OptionTrees::Spellings<CachePolicy::Usage> usages = {{"read_write", CachePolicy::USAGE_READ_WRITE},
+                                                                   {"read_only", CachePolicy::USAGE_READ_ONLY},
+                                                                   {"cache_only", CachePolicy::USAGE_CACHE_ONLY},
+                                                                   {"no_cache", CachePolicy::USAGE_NO_CACHE},
+                                                                   {"none", CachePolicy::USAGE_NO_CACHE}};
 }
 
 namespace osgEarth
@@ -21,19 +22,14 @@ namespace osgEarth
     CachePolicy CachePolicy::NO_CACHE(CachePolicy::USAGE_NO_CACHE);
     CachePolicy CachePolicy::CACHE_ONLY(CachePolicy::USAGE_CACHE_ONLY);
 
-    CachePolicy::CachePolicy()
-        : _usage(USAGE_READ_WRITE), _maxAge(INT_MAX), _minTime(0)
-    {
-    }
+    CachePolicy::CachePolicy() : _usage(USAGE_READ_WRITE), _maxAge(INT_MAX), _minTime(0) { }
 
-    CachePolicy::CachePolicy(const Usage& usage)
-        : CachePolicy()
+    CachePolicy::CachePolicy(const Usage& usage) : CachePolicy()
     {
         _usage = usage;
     }
 
-    CachePolicy::CachePolicy(const Config& conf)
-        : CachePolicy()
+    CachePolicy::CachePolicy(const Config& conf) : CachePolicy()
     {
         fromConfig(conf);
     }
@@ -76,9 +72,12 @@ namespace osgEarth
 
     void CachePolicy::mergeAndOverride(const CachePolicy& rhs)
     {
-        if (rhs._usage.isSet()) _usage = rhs._usage.get();
-        if (rhs._maxAge.isSet()) _maxAge = rhs._maxAge.get();
-        if (rhs._minTime.isSet()) _minTime = rhs._minTime.get();
+        if (rhs._usage.isSet())
+            _usage = rhs._usage.get();
+        if (rhs._maxAge.isSet())
+            _maxAge = rhs._maxAge.get();
+        if (rhs._minTime.isSet())
+            _minTime = rhs._minTime.get();
     }
 
     void CachePolicy::mergeAndOverride(const optional<CachePolicy>& rhs)
@@ -91,18 +90,21 @@ namespace osgEarth
     {
         switch (_usage.get())
         {
-        case USAGE_READ_WRITE: return "read-write";
-        case USAGE_READ_ONLY:  return "read-only";
-        case USAGE_CACHE_ONLY: return "cache-only";
-        case USAGE_NO_CACHE:   return "no-cache";
+        case USAGE_READ_WRITE:
+            return "read-write";
+        case USAGE_READ_ONLY:
+            return "read-only";
+        case USAGE_CACHE_ONLY:
+            return "cache-only";
+        case USAGE_NO_CACHE:
+            return "no-cache";
         }
         return "unknown";
     }
 
-    bool CachePolicy::operator == (const CachePolicy& rhs) const
+    bool CachePolicy::operator==(const CachePolicy& rhs) const
     {
-        return _usage.get() == rhs._usage.get() &&
-               _maxAge.get() == rhs._maxAge.get() &&
+        return _usage.get() == rhs._usage.get() && _maxAge.get() == rhs._maxAge.get() &&
                _minTime.get() == rhs._minTime.get();
     }
 }

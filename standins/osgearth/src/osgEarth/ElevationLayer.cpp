@@ -7,7 +7,7 @@ namespace
     using namespace osgEarth;
 
     constexpr OptionTrees::Spellings<ElevationNoDataPolicy> noDataPolicies = {
-        { "interpolate", NODATA_INTERPOLATE }, { "default", NODATA_INTERPOLATE }, { "msl", NODATA_MSL } };
+        {"interpolate", NODATA_INTERPOLATE}, {"default", NODATA_INTERPOLATE}, {"msl", NODATA_MSL}};
 }
 
 namespace osgEarth
@@ -62,8 +62,7 @@ namespace osgEarth
 
     // Stand-in layers run without a cache, which 2.7 records in the runtime options.
     ElevationLayer::ElevationLayer(const ElevationLayerOptions& options, TileSource* tileSource)
-        : TerrainLayer(options, &_runtimeOptions, tileSource),
-          _runtimeOptions(options)
+        : TerrainLayer(options, &_runtimeOptions, tileSource), _runtimeOptions(options)
     {
         _runtimeOptions.cachePolicy() = CachePolicy::NO_CACHE;
     }

@@ -24,18 +24,35 @@ namespace
         return pos + 1;
     }
 
-    bool isURL(const std::string& s) { return schemeLength(s) > 0; }
+    bool isURL(const std::string& s)
+    {
+        return schemeLength(s) > 0;
+    }
 
-    bool isFileURL(const std::string& s) { return osgEarth::startsWith(s, "file://", false); }
+    bool isFileURL(const std::string& s)
+    {
+        return osgEarth::startsWith(s, "file://", false);
+    }
 
-    bool isSeparator(char c) { return c == '/' || c == '\\'; }
+    bool isSeparator(char c)
+    {
+        return c == '/' || c == '\\';
+    }
 
     // Query and fragment of a URL stay out of path folding.
     void splitQuery(const std::string& url, std::string& path, std::string& query)
     {
         const std::string::size_type q = url.find_first_of("?#", schemeLength(url) + 2);
-        if (q == std::string::npos) { path = url; query.clear(); }
-        else { path = url.substr(0, q); query = url.substr(q); }
+        if (q == std::string::npos)
+        {
+            path = url;
+            query.clear();
+        }
+        else
+        {
+            path = url.substr(0, q);
+            query = url.substr(q);
+        }
     }
 
     /**
@@ -49,18 +66,23 @@ namespace
         std::string current;
         for (char c : input)
         {
-            if (isSeparator(c)) { segments.push_back(current); current.clear(); }
-            else current.push_back(c);
+            if (isSeparator(c))
+            {
+                segments.push_back(current);
+                current.clear();
+            }
+            else
+                current.push_back(c);
         }
         segments.push_back(current);
 
         std::size_t protectedCount = 0;
         if (isURL(input))
-            protectedCount = std::min<std::size_t>(3, segments.size());      // "http:", "", "host"
+            protectedCount = std::min<std::size_t>(3, segments.size()); // "http:", "", "host"
         else if (!input.empty() && isSeparator(input[0]))
-            protectedCount = 1;                                               // leading root
+            protectedCount = 1; // leading root
         else if (input.size() >= 2 && input[1] == ':' && ::isalpha(static_cast<unsigned char>(input[0])))
-            protectedCount = 1;                                               // drive
+            protectedCount = 1; // drive
 
         std::vector<std::string> out;
         for (std::size_t i = 0; i < segments.size(); ++i)
@@ -83,7 +105,8 @@ namespace
         std::string result;
         for (std::size_t i = 0; i < out.size(); ++i)
         {
-            if (i > 0) result.push_back('/');
+            if (i > 0)
+                result.push_back('/');
             result += out[i];
         }
         // A path that was only a root stays a root.

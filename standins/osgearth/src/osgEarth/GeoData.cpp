@@ -8,35 +8,42 @@ namespace osgEarth
     GeoPoint GeoPoint::INVALID;
 
     GeoPoint::GeoPoint(const SpatialReference* srs, double x, double y, double z, const AltitudeMode& mode)
-        : _srs(srs), _p(x, y, z), _altMode(mode) { }
+        : _srs(srs), _p(x, y, z), _altMode(mode)
+    {
+    }
 
     GeoPoint::GeoPoint(const SpatialReference* srs, double x, double y, double z)
-        : _srs(srs), _p(x, y, z), _altMode(ALTMODE_ABSOLUTE) { }
+        : _srs(srs), _p(x, y, z), _altMode(ALTMODE_ABSOLUTE)
+    {
+    }
 
     GeoPoint::GeoPoint(const SpatialReference* srs, double x, double y)
-        : _srs(srs), _p(x, y, 0.0), _altMode(ALTMODE_RELATIVE) { }
+        : _srs(srs), _p(x, y, 0.0), _altMode(ALTMODE_RELATIVE)
+    {
+    }
 
     GeoPoint::GeoPoint(const SpatialReference* srs, const osg::Vec3d& xyz, const AltitudeMode& mode)
-        : _srs(srs), _p(xyz), _altMode(mode) { }
+        : _srs(srs), _p(xyz), _altMode(mode)
+    {
+    }
 
     GeoPoint::GeoPoint(const SpatialReference* srs, const osg::Vec3d& xyz)
-        : _srs(srs), _p(xyz), _altMode(ALTMODE_ABSOLUTE) { }
+        : _srs(srs), _p(xyz), _altMode(ALTMODE_ABSOLUTE)
+    {
+    }
 
-    GeoPoint::GeoPoint(const SpatialReference* srs, const GeoPoint& rhs)
-        : _altMode(rhs._altMode)
+    GeoPoint::GeoPoint(const SpatialReference* srs, const GeoPoint& rhs) : _altMode(rhs._altMode)
     {
         GeoPoint out;
         if (rhs.transform(srs, out))
             *this = out;
     }
 
-    GeoPoint::GeoPoint(const GeoPoint& rhs)
-        : _srs(rhs._srs), _p(rhs._p), _altMode(rhs._altMode) { }
+    GeoPoint::GeoPoint(const GeoPoint& rhs) : _srs(rhs._srs), _p(rhs._p), _altMode(rhs._altMode) { }
 
     GeoPoint::GeoPoint() : _altMode(ALTMODE_ABSOLUTE) { }
 
-    GeoPoint::GeoPoint(const Config& conf, const SpatialReference* srs)
-        : _srs(srs), _altMode(ALTMODE_ABSOLUTE)
+    GeoPoint::GeoPoint(const Config& conf, const SpatialReference* srs) : _srs(srs), _altMode(ALTMODE_ABSOLUTE)
     {
         if (conf.hasValue("x"))
             _p.set(conf.value<double>("x", 0.0), conf.value<double>("y", 0.0), conf.value<double>("z", 0.0));
@@ -82,7 +89,7 @@ namespace osgEarth
         return out;
     }
 
-    bool GeoPoint::operator == (const GeoPoint& rhs) const
+    bool GeoPoint::operator==(const GeoPoint& rhs) const
     {
         if (!isValid() && !rhs.isValid())
             return true;
@@ -130,10 +137,14 @@ namespace osgEarth
     GeoExtent::GeoExtent(const SpatialReference* srs) : _srs(srs), _xmin(0.0), _ymin(0.0), _xmax(-1.0), _ymax(-1.0) { }
 
     GeoExtent::GeoExtent(const SpatialReference* srs, double xmin, double ymin, double xmax, double ymax)
-        : _srs(srs), _xmin(xmin), _ymin(ymin), _xmax(xmax), _ymax(ymax) { }
+        : _srs(srs), _xmin(xmin), _ymin(ymin), _xmax(xmax), _ymax(ymax)
+    {
+    }
 
     GeoExtent::GeoExtent(const SpatialReference* srs, const Bounds& bounds)
-        : _srs(srs), _xmin(bounds.xMin()), _ymin(bounds.yMin()), _xmax(bounds.xMax()), _ymax(bounds.yMax()) { }
+        : _srs(srs), _xmin(bounds.xMin()), _ymin(bounds.yMin()), _xmax(bounds.xMax()), _ymax(bounds.yMax())
+    {
+    }
 
     void GeoExtent::expandToInclude(double x, double y)
     {
@@ -149,7 +160,7 @@ namespace osgEarth
         _ymax = std::max(_ymax, y);
     }
 
-    bool GeoExtent::operator == (const GeoExtent& rhs) const
+    bool GeoExtent::operator==(const GeoExtent& rhs) const
     {
         if (!isValid() && !rhs.isValid())
             return true;

@@ -22,8 +22,8 @@ namespace osgEarth
         return std::atan2(y, x);
     }
 
-    void GeoMath::destination(double lat1Rad, double lon1Rad, double bearingRad, double distance,
-                              double& out_latRad, double& out_lonRad, double radius)
+    void GeoMath::destination(double lat1Rad, double lon1Rad, double bearingRad, double distance, double& out_latRad,
+                              double& out_lonRad, double radius)
     {
         // A degenerate sphere moves nothing.
         if (!(radius > 0.0))
@@ -33,8 +33,8 @@ namespace osgEarth
             return;
         }
         const double delta = distance / radius;
-        out_latRad = std::asin(std::sin(lat1Rad) * std::cos(delta) +
-                               std::cos(lat1Rad) * std::sin(delta) * std::cos(bearingRad));
+        out_latRad =
+            std::asin(std::sin(lat1Rad) * std::cos(delta) + std::cos(lat1Rad) * std::sin(delta) * std::cos(bearingRad));
         out_lonRad = lon1Rad + std::atan2(std::sin(bearingRad) * std::sin(delta) * std::cos(lat1Rad),
                                           std::cos(delta) - std::sin(lat1Rad) * std::sin(out_latRad));
     }

@@ -12,15 +12,24 @@ namespace osgEarth
     {
         switch (code)
         {
-        case RESULT_OK:              return "OK";
-        case RESULT_CANCELED:        return "Read canceled";
-        case RESULT_NOT_FOUND:       return "Target not found";
-        case RESULT_SERVER_ERROR:    return "Server reported error";
-        case RESULT_TIMEOUT:         return "Read timed out";
-        case RESULT_NO_READER:       return "No suitable ReaderWriter found";
-        case RESULT_READER_ERROR:    return "ReaderWriter error";
-        case RESULT_NOT_IMPLEMENTED: return "Not implemented";
-        default:                     return "Unknown error";
+        case RESULT_OK:
+            return "OK";
+        case RESULT_CANCELED:
+            return "Read canceled";
+        case RESULT_NOT_FOUND:
+            return "Target not found";
+        case RESULT_SERVER_ERROR:
+            return "Server reported error";
+        case RESULT_TIMEOUT:
+            return "Read timed out";
+        case RESULT_NO_READER:
+            return "No suitable ReaderWriter found";
+        case RESULT_READER_ERROR:
+            return "ReaderWriter error";
+        case RESULT_NOT_IMPLEMENTED:
+            return "Not implemented";
+        default:
+            return "Unknown error";
         }
     }
 }

@@ -9,14 +9,14 @@ namespace
     using namespace osgEarth;
 
     constexpr OptionTrees::Spellings<ImageLayerOptions::TextureCompression> textureCompressions = {
-        { "none", ImageLayerOptions::TEXCOMP_NONE }, { "auto", ImageLayerOptions::TEXCOMP_AUTO },
-        { "fastdxt", ImageLayerOptions::TEXCOMP_FASTDXT } };
+        {"none", ImageLayerOptions::TEXCOMP_NONE},
+        {"auto", ImageLayerOptions::TEXCOMP_AUTO},
+        {"fastdxt", ImageLayerOptions::TEXCOMP_FASTDXT}};
 }
 
 namespace osgEarth
 {
-    ImageLayerOptions::ImageLayerOptions(const ConfigOptions& options)
-        : TerrainLayerOptions(options)
+    ImageLayerOptions::ImageLayerOptions(const ConfigOptions& options) : TerrainLayerOptions(options)
     {
         setDefaults();
         fromConfig(_conf);
@@ -87,10 +87,7 @@ namespace osgEarth
 
     // Both option copies are taken from one written-back copy, so that they
     // share its tree.
-    ImageLayer::ImageLayer(const ImageLayerOptions& options)
-        : ImageLayer(ImageLayerOptions(options), 0L)
-    {
-    }
+    ImageLayer::ImageLayer(const ImageLayerOptions& options) : ImageLayer(ImageLayerOptions(options), 0L) { }
 
     ImageLayer::ImageLayer(const std::string& name, const TileSourceOptions& driverOptions)
         : ImageLayer(ImageLayerOptions(name, driverOptions), 0L)
@@ -99,8 +96,7 @@ namespace osgEarth
 
     // Stand-in layers run without a cache, which 2.7 records in the runtime options.
     ImageLayer::ImageLayer(const ImageLayerOptions& options, TileSource* tileSource)
-        : TerrainLayer(options, &_runtimeOptions, tileSource),
-          _runtimeOptions(options)
+        : TerrainLayer(options, &_runtimeOptions, tileSource), _runtimeOptions(options)
     {
         _runtimeOptions.cachePolicy() = CachePolicy::NO_CACHE;
     }
@@ -112,5 +108,8 @@ namespace osgEarth
         _runtimeOptions.opacity() = std::min(1.0f, std::max(0.0f, opacity));
     }
 
-    float ImageLayer::getOpacity() const { return _runtimeOptions.opacity().get(); }
+    float ImageLayer::getOpacity() const
+    {
+        return _runtimeOptions.opacity().get();
+    }
 }

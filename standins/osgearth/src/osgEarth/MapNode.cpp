@@ -7,16 +7,17 @@ namespace
     struct FindMapNode : public osg::NodeVisitor
     {
         osgEarth::MapNode* found;
-        FindMapNode(unsigned travMask)
-            : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN), found(0L)
+        FindMapNode(unsigned travMask) : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN), found(0L)
         {
             setTraversalMask(travMask);
         }
         void apply(osg::Node& node) override
         {
-            if (found) return;
+            if (found)
+                return;
             found = dynamic_cast<osgEarth::MapNode*>(&node);
-            if (!found) traverse(node);
+            if (!found)
+                traverse(node);
         }
     };
 }
@@ -29,13 +30,25 @@ namespace osgEarth
         return 0L;
     }
 
-    MapNode::MapNode() { init(0L, true); }
+    MapNode::MapNode()
+    {
+        init(0L, true);
+    }
 
-    MapNode::MapNode(const MapNodeOptions& options) : _mapNodeOptions(options) { init(0L, true); }
+    MapNode::MapNode(const MapNodeOptions& options) : _mapNodeOptions(options)
+    {
+        init(0L, true);
+    }
 
-    MapNode::MapNode(Map* map) { init(map, true); }
+    MapNode::MapNode(Map* map)
+    {
+        init(map, true);
+    }
 
-    MapNode::MapNode(Map* map, const MapNodeOptions& options) : _mapNodeOptions(options) { init(map, true); }
+    MapNode::MapNode(Map* map, const MapNodeOptions& options) : _mapNodeOptions(options)
+    {
+        init(map, true);
+    }
 
     MapNode::MapNode(Map* map, const MapNodeOptions& options, bool initMap) : _mapNodeOptions(options)
     {

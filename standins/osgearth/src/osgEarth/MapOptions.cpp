@@ -7,21 +7,21 @@ namespace
     using namespace osgEarth;
 
     constexpr OptionTrees::Spellings<MapOptions::CoordinateSystemType> coordinateSystemTypes = {
-        { "geocentric", MapOptions::CSTYPE_GEOCENTRIC }, { "globe", MapOptions::CSTYPE_GEOCENTRIC },
-        { "round", MapOptions::CSTYPE_GEOCENTRIC }, { "projected", MapOptions::CSTYPE_PROJECTED },
-        { "flat", MapOptions::CSTYPE_PROJECTED }, { "cube", MapOptions::CSTYPE_GEOCENTRIC_CUBE } };
+        {"geocentric", MapOptions::CSTYPE_GEOCENTRIC}, {"globe", MapOptions::CSTYPE_GEOCENTRIC},
+        {"round", MapOptions::CSTYPE_GEOCENTRIC},      {"projected", MapOptions::CSTYPE_PROJECTED},
+        {"flat", MapOptions::CSTYPE_PROJECTED},        {"cube", MapOptions::CSTYPE_GEOCENTRIC_CUBE}};
 
     constexpr OptionTrees::Spellings<ElevationInterpolation> elevationInterpolations = {
-        { "nearest", INTERP_NEAREST }, { "average", INTERP_AVERAGE },
-        { "bilinear", INTERP_BILINEAR }, { "triangulate", INTERP_TRIANGULATE } };
+        {"nearest", INTERP_NEAREST},
+        {"average", INTERP_AVERAGE},
+        {"bilinear", INTERP_BILINEAR},
+        {"triangulate", INTERP_TRIANGULATE}};
 }
 
 namespace osgEarth
 {
     MapOptions::MapOptions(const ConfigOptions& options)
-        : ConfigOptions(options),
-          _cstype(CSTYPE_GEOCENTRIC),
-          _elevationInterpolation(INTERP_BILINEAR),
+        : ConfigOptions(options), _cstype(CSTYPE_GEOCENTRIC), _elevationInterpolation(INTERP_BILINEAR),
           _elevTileSize(17)
     {
         fromConfig(_conf);

@@ -34,8 +34,7 @@ namespace
 
 namespace osgEarth
 {
-    ModelLayerOptions::ModelLayerOptions(const ConfigOptions& options)
-        : ConfigOptions(options)
+    ModelLayerOptions::ModelLayerOptions(const ConfigOptions& options) : ConfigOptions(options)
     {
         setDefaults();
         fromConfig(_conf);
@@ -110,10 +109,7 @@ namespace osgEarth
 
     // The runtime options copy the initial ones (already written back), so
     // both keep one tree.
-    ModelLayer::ModelLayer(const ModelLayerOptions& options)
-        : _initOptions(options), _runtimeOptions(_initOptions)
-    {
-    }
+    ModelLayer::ModelLayer(const ModelLayerOptions& options) : _initOptions(options), _runtimeOptions(_initOptions) { }
 
     ModelLayer::ModelLayer(const std::string& name, const ModelSourceOptions& options)
         : _initOptions(ModelLayerOptions(name, options)), _runtimeOptions(_initOptions)
@@ -132,7 +128,10 @@ namespace osgEarth
 
     ModelLayer::~ModelLayer() { }
 
-    const std::string& ModelLayer::getName() const { return _runtimeOptions.name().get(); }
+    const std::string& ModelLayer::getName() const
+    {
+        return _runtimeOptions.name().get();
+    }
 
     ModelSource* ModelLayer::getModelSource() const
     {
@@ -177,14 +176,16 @@ namespace osgEarth
         group->addChild(node.get());
 
         if (_runtimeOptions.lightingEnabled().isSet())
-            group->getOrCreateStateSet()->setMode(GL_LIGHTING, _runtimeOptions.lightingEnabled().get() ?
-                osg::StateAttribute::ON : osg::StateAttribute::OFF);
+            group->getOrCreateStateSet()->setMode(GL_LIGHTING, _runtimeOptions.lightingEnabled().get()
+                                                                   ? osg::StateAttribute::ON
+                                                                   : osg::StateAttribute::OFF);
 
         if (_runtimeOptions.visible().isSet())
             group->setNodeMask(getVisible() ? ~0u : 0u);
 
         if (!_modelSource->getOptions().depthTestEnabled().get())
-            group->getOrCreateStateSet()->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
+            group->getOrCreateStateSet()->setMode(GL_DEPTH_TEST,
+                                                  osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
 
         _graphs[map->getUID()] = group.get();
         return group.release();
@@ -224,7 +225,10 @@ namespace osgEarth
         }
     }
 
-    bool ModelLayer::getEnabled() const { return _runtimeOptions.enabled().get(); }
+    bool ModelLayer::getEnabled() const
+    {
+        return _runtimeOptions.enabled().get();
+    }
 
     void ModelLayer::setLightingEnabled(bool value)
     {
@@ -234,16 +238,23 @@ namespace osgEarth
         {
             osg::ref_ptr<osg::Group> group;
             if (entry.second.lock(group))
-                group->getOrCreateStateSet()->setMode(GL_LIGHTING, value ? osg::StateAttribute::ON : osg::StateAttribute::OFF);
+                group->getOrCreateStateSet()->setMode(GL_LIGHTING,
+                                                      value ? osg::StateAttribute::ON : osg::StateAttribute::OFF);
         }
     }
 
-    bool ModelLayer::isLightingEnabled() const { return _runtimeOptions.lightingEnabled().get(); }
+    bool ModelLayer::isLightingEnabled() const
+    {
+        return _runtimeOptions.lightingEnabled().get();
+    }
 
     void ModelLayer::setOpacity(float opacity)
     {
         _runtimeOptions.opacity() = std::min(1.0f, std::max(0.0f, opacity));
     }
 
-    float ModelLayer::getOpacity() const { return _runtimeOptions.opacity().get(); }
+    float ModelLayer::getOpacity() const
+    {
+        return _runtimeOptions.opacity().get();
+    }
 }

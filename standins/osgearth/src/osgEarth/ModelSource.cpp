@@ -6,11 +6,12 @@ namespace
 {
     using namespace osgEarth;
 
-    typedef std::vector<osg::ref_ptr<NodeOperation> > NodeOperations;
+    typedef std::vector<osg::ref_ptr<NodeOperation>> NodeOperations;
 
     void addOperation(NodeOperations& ops, NodeOperation* cb, std::mutex& mutex)
     {
-        if (!cb) return;
+        if (!cb)
+            return;
         std::lock_guard<std::mutex> lock(mutex);
         ops.push_back(cb);
     }
@@ -25,11 +26,7 @@ namespace
 namespace osgEarth
 {
     ModelSourceOptions::ModelSourceOptions(const ConfigOptions& options)
-        : DriverConfigOptions(options),
-          _minRange(0.0f),
-          _maxRange(FLT_MAX),
-          _renderOrder(11),
-          _depthTestEnabled(true)
+        : DriverConfigOptions(options), _minRange(0.0f), _maxRange(FLT_MAX), _renderOrder(11), _depthTestEnabled(true)
     {
         fromConfig(_conf);
     }
@@ -71,7 +68,7 @@ namespace osgEarth
         osg::ref_ptr<osg::Node> node = createNodeImplementation(map, progress);
         if (node.valid())
         {
-            std::vector<osg::ref_ptr<NodeOperation> > pre, post;
+            std::vector<osg::ref_ptr<NodeOperation>> pre, post;
             {
                 std::lock_guard<std::mutex> lock(_opsMutex);
                 pre = _preMergeOps;

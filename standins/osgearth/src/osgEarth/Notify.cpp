@@ -25,18 +25,28 @@ namespace
     osg::NotifySeverity levelFromEnvironment()
     {
         const char* env = ::getenv("OSGEARTH_NOTIFY_LEVEL");
-        if (!env) env = ::getenv("OSGEARTHNOTIFYLEVEL");
-        if (!env) return osg::NOTICE;
+        if (!env)
+            env = ::getenv("OSGEARTHNOTIFYLEVEL");
+        if (!env)
+            return osg::NOTICE;
 
         const std::string level = osgEarth::toLower(osgEarth::trim(env));
-        if (level == "always") return osg::ALWAYS;
-        if (level == "fatal") return osg::FATAL;
-        if (level == "warn") return osg::WARN;
-        if (level == "notice") return osg::NOTICE;
-        if (level == "debug_info") return osg::DEBUG_INFO;
-        if (level == "debug_fp") return osg::DEBUG_FP;
-        if (level == "debug") return osg::DEBUG_INFO;
-        if (level == "info") return osg::INFO;
+        if (level == "always")
+            return osg::ALWAYS;
+        if (level == "fatal")
+            return osg::FATAL;
+        if (level == "warn")
+            return osg::WARN;
+        if (level == "notice")
+            return osg::NOTICE;
+        if (level == "debug_info")
+            return osg::DEBUG_INFO;
+        if (level == "debug_fp")
+            return osg::DEBUG_FP;
+        if (level == "debug")
+            return osg::DEBUG_INFO;
+        if (level == "info")
+            return osg::INFO;
         return osg::NOTICE;
     }
 
@@ -55,11 +65,20 @@ namespace
 
 namespace osgEarth
 {
-    void setNotifyLevel(osg::NotifySeverity severity) { level() = static_cast<int>(severity); }
+    void setNotifyLevel(osg::NotifySeverity severity)
+    {
+        level() = static_cast<int>(severity);
+    }
 
-    osg::NotifySeverity getNotifyLevel() { return static_cast<osg::NotifySeverity>(level().load()); }
+    osg::NotifySeverity getNotifyLevel()
+    {
+        return static_cast<osg::NotifySeverity>(level().load());
+    }
 
-    bool isNotifyEnabled(osg::NotifySeverity severity) { return static_cast<int>(severity) <= level().load(); }
+    bool isNotifyEnabled(osg::NotifySeverity severity)
+    {
+        return static_cast<int>(severity) <= level().load();
+    }
 
     std::ostream& notify(const osg::NotifySeverity severity)
     {

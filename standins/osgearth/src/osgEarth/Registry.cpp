@@ -25,10 +25,10 @@ namespace
 namespace osgEarth
 {
     Registry::Registry()
-        : _uidGen(0),
-          _httpConnectTimeout(static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_CONNECTTIMEOUT", 10L))),
+        : _uidGen(0), _httpConnectTimeout(static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_CONNECTTIMEOUT", 10L))),
           _httpTimeout(static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_TIMEOUT", 60L))),
-          _httpMaxConnectionsPerHost(static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_MAX_CONNECTIONS_PER_HOST", 8L))),
+          _httpMaxConnectionsPerHost(
+              static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_MAX_CONNECTIONS_PER_HOST", 8L))),
           _maxDocumentSize(limitFromEnvironment("OSGEARTH_MAX_DOCUMENT_SIZE", 64LL << 20))
     {
         _defaultOptions = new osgDB::Options();
@@ -51,28 +51,39 @@ namespace osgEarth
         return s_registry.get();
     }
 
-    UID Registry::createUID() { return _uidGen++; }
+    UID Registry::createUID()
+    {
+        return _uidGen++;
+    }
 
     osgDB::Options* Registry::cloneOrCreateOptions(const osgDB::Options* options)
     {
-        osgDB::Options* newOptions = options ?
-            static_cast<osgDB::Options*>(options->clone(osg::CopyOp::SHALLOW_COPY)) :
-            new osgDB::Options();
+        osgDB::Options* newOptions =
+            options ? static_cast<osgDB::Options*>(options->clone(osg::CopyOp::SHALLOW_COPY)) : new osgDB::Options();
 
         // Archives must not be cached by reads made through these options.
-        newOptions->setObjectCacheHint(static_cast<osgDB::Options::CacheHintOptions>(
-            newOptions->getObjectCacheHint() & ~osgDB::Options::CACHE_ARCHIVES));
+        newOptions->setObjectCacheHint(static_cast<osgDB::Options::CacheHintOptions>(newOptions->getObjectCacheHint() &
+                                                                                     ~osgDB::Options::CACHE_ARCHIVES));
         return newOptions;
     }
 
-    void Registry::setHTTPConnectTimeout(long seconds) { _httpConnectTimeout = seconds >= 1 ? seconds : 1; }
+    void Registry::setHTTPConnectTimeout(long seconds)
+    {
+        _httpConnectTimeout = seconds >= 1 ? seconds : 1;
+    }
 
-    void Registry::setHTTPTimeout(long seconds) { _httpTimeout = seconds >= 1 ? seconds : 1; }
+    void Registry::setHTTPTimeout(long seconds)
+    {
+        _httpTimeout = seconds >= 1 ? seconds : 1;
+    }
 
     void Registry::setHTTPMaxConnectionsPerHost(long connections)
     {
         _httpMaxConnectionsPerHost = connections >= 1 ? connections : 1;
     }
 
-    void Registry::setMaxDocumentSize(long long bytes) { _maxDocumentSize = bytes >= 1 ? bytes : 1; }
+    void Registry::setMaxDocumentSize(long long bytes)
+    {
+        _maxDocumentSize = bytes >= 1 ? bytes : 1;
+    }
 }

@@ -24,7 +24,10 @@ namespace osgEarth
         return in.substr(first, last - first + 1);
     }
 
-    void trim2(std::string& str) { str = trim(str); }
+    void trim2(std::string& str)
+    {
+        str = trim(str);
+    }
 
     bool startsWith(const std::string& ref, const std::string& pattern, bool caseSensitive)
     {
@@ -86,8 +89,8 @@ namespace osgEarth
     }
 
     StringTokenizer::StringTokenizer(const std::string& input, std::vector<std::string>& output,
-                                     const std::string& delims, const std::string& quotes,
-                                     bool allowEmpties, bool trimTokens)
+                                     const std::string& delims, const std::string& quotes, bool allowEmpties,
+                                     bool trimTokens)
         : _allowEmpties(allowEmpties), _trimTokens(trimTokens)
     {
         addDelims(delims);
@@ -95,7 +98,10 @@ namespace osgEarth
         tokenize(input, output);
     }
 
-    void StringTokenizer::addDelim(char delim, bool keepAsToken) { _delims.push_back(std::make_pair(delim, keepAsToken)); }
+    void StringTokenizer::addDelim(char delim, bool keepAsToken)
+    {
+        _delims.push_back(std::make_pair(delim, keepAsToken));
+    }
 
     void StringTokenizer::addDelims(const std::string& delims, bool keepAsTokens)
     {
@@ -103,7 +109,10 @@ namespace osgEarth
             addDelim(c, keepAsTokens);
     }
 
-    void StringTokenizer::addQuote(char quote, bool keepInToken) { _quotes.push_back(std::make_pair(quote, keepInToken)); }
+    void StringTokenizer::addQuote(char quote, bool keepInToken)
+    {
+        _quotes.push_back(std::make_pair(quote, keepInToken));
+    }
 
     void StringTokenizer::addQuotes(const std::string& quotes, bool keepInTokens)
     {
@@ -126,7 +135,8 @@ namespace osgEarth
         bool quoted = false;
         char lastQuoteChar = '\0';
 
-        auto flush = [&]() {
+        auto flush = [&]()
+        {
             std::string token = _trimTokens ? trim(buf.str()) : buf.str();
             if (_allowEmpties || !token.empty())
                 output.push_back(token);

@@ -5,8 +5,7 @@
 
 namespace osgEarth
 {
-    TerrainLayerOptions::TerrainLayerOptions(const ConfigOptions& options)
-        : ConfigOptions(options)
+    TerrainLayerOptions::TerrainLayerOptions(const ConfigOptions& options) : ConfigOptions(options)
     {
         setDefaults();
         fromConfig(_conf);
@@ -95,18 +94,13 @@ namespace osgEarth
     //------------------------------------------------------------------------
 
     TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions)
-        : _initOptions(initOptions),
-          _runtimeOptions(runtimeOptions),
-          _tileSize(256)
+        : _initOptions(initOptions), _runtimeOptions(runtimeOptions), _tileSize(256)
     {
     }
 
     TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions,
                                TileSource* tileSource)
-        : _initOptions(initOptions),
-          _runtimeOptions(runtimeOptions),
-          _tileSource(tileSource),
-          _tileSize(256)
+        : _initOptions(initOptions), _runtimeOptions(runtimeOptions), _tileSource(tileSource), _tileSize(256)
     {
         if (tileSource)
             _tileSize = static_cast<unsigned>(tileSource->getPixelsPerTile());
@@ -114,11 +108,20 @@ namespace osgEarth
 
     TerrainLayer::~TerrainLayer() { }
 
-    bool TerrainLayer::getEnabled() const { return _runtimeOptions->enabled().get(); }
+    bool TerrainLayer::getEnabled() const
+    {
+        return _runtimeOptions->enabled().get();
+    }
 
-    void TerrainLayer::setVisible(bool value) { _runtimeOptions->visible() = value; }
+    void TerrainLayer::setVisible(bool value)
+    {
+        _runtimeOptions->visible() = value;
+    }
 
-    bool TerrainLayer::getVisible() const { return getEnabled() && _runtimeOptions->visible().get(); }
+    bool TerrainLayer::getVisible() const
+    {
+        return getEnabled() && _runtimeOptions->visible().get();
+    }
 
     bool TerrainLayer::isCacheOnly() const
     {

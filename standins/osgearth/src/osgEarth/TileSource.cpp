@@ -3,15 +3,9 @@
 namespace osgEarth
 {
     TileSourceOptions::TileSourceOptions(const ConfigOptions& options)
-        : DriverConfigOptions(options),
-          _tileSize(256),
-          _noDataValue(static_cast<float>(SHRT_MIN)),
-          _minValidValue(-32000.0f),
-          _maxValidValue(32000.0f),
-          _L2CacheSize(16),
-          _bilinearReprojection(true),
-          _maxDataLevel(99),
-          _coverage(false)
+        : DriverConfigOptions(options), _tileSize(256), _noDataValue(static_cast<float>(SHRT_MIN)),
+          _minValidValue(-32000.0f), _maxValidValue(32000.0f), _L2CacheSize(16), _bilinearReprojection(true),
+          _maxDataLevel(99), _coverage(false)
     {
         fromConfig(_conf);
     }
@@ -45,8 +39,12 @@ namespace osgEarth
         Config conf = DriverConfigOptions::getConfig();
         writeIfSet(conf, "tile_size", _tileSize);
         writeIfSet(conf, "nodata_value", _noDataValue);
-        writeIfSet(conf, conf.hasChild("nodata_min") && !conf.hasChild("min_valid_value") ? "nodata_min" : "min_valid_value", _minValidValue);
-        writeIfSet(conf, conf.hasChild("nodata_max") && !conf.hasChild("max_valid_value") ? "nodata_max" : "max_valid_value", _maxValidValue);
+        writeIfSet(conf,
+                   conf.hasChild("nodata_min") && !conf.hasChild("min_valid_value") ? "nodata_min" : "min_valid_value",
+                   _minValidValue);
+        writeIfSet(conf,
+                   conf.hasChild("nodata_max") && !conf.hasChild("max_valid_value") ? "nodata_max" : "max_valid_value",
+                   _maxValidValue);
         writeIfSet(conf, "blacklist_filename", _blacklistFilename);
         writeIfSet(conf, "l2_cache_size", _L2CacheSize);
         writeIfSet(conf, "bilinear_reprojection", _bilinearReprojection);
@@ -62,5 +60,8 @@ namespace osgEarth
 
     TileSource::~TileSource() { }
 
-    int TileSource::getPixelsPerTile() const { return _options.tileSize().get(); }
+    int TileSource::getPixelsPerTile() const
+    {
+        return _options.tileSize().get();
+    }
 }

@@ -105,8 +105,7 @@ namespace osgEarth
 
     URI::URI(const std::string& location) : _baseURI(location), _fullURI(location) { }
 
-    URI::URI(const std::string& location, const URIContext& context)
-        : _baseURI(location), _context(context)
+    URI::URI(const std::string& location, const URIContext& context) : _baseURI(location), _context(context)
     {
         _fullURI = context.getOSGPath(location);
     }
@@ -114,17 +113,17 @@ namespace osgEarth
     URI::URI(const char* location) : _baseURI(location ? location : ""), _fullURI(_baseURI) { }
 
     URI::URI(const URI& rhs)
-        : _baseURI(rhs._baseURI),
-          _fullURI(rhs._fullURI),
-          _cacheKey(rhs._cacheKey),
-          _context(rhs._context),
+        : _baseURI(rhs._baseURI), _fullURI(rhs._fullURI), _cacheKey(rhs._cacheKey), _context(rhs._context),
           _optionString(rhs._optionString)
     {
     }
 
     URI::~URI() { }
 
-    bool URI::isRemote() const { return containsServerAddress(_fullURI); }
+    bool URI::isRemote() const
+    {
+        return containsServerAddress(_fullURI);
+    }
 
     URI URI::append(const std::string& suffix) const
     {

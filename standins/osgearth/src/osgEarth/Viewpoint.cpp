@@ -18,20 +18,14 @@ namespace
 namespace osgEarth
 {
     Viewpoint::Viewpoint()
-        : _heading(Angle(0.0, Units::DEGREES)),
-          _pitch(Angle(-30.0, Units::DEGREES)),
+        : _heading(Angle(0.0, Units::DEGREES)), _pitch(Angle(-30.0, Units::DEGREES)),
           _range(Distance(10000.0, Units::METERS))
     {
     }
 
     Viewpoint::Viewpoint(const Viewpoint& rhs)
-        : _name(rhs._name),
-          _point(rhs._point),
-          _heading(rhs._heading),
-          _pitch(rhs._pitch),
-          _range(rhs._range),
-          _posOffset(rhs._posOffset),
-          _node(rhs._node)
+        : _name(rhs._name), _point(rhs._point), _heading(rhs._heading), _pitch(rhs._pitch), _range(rhs._range),
+          _posOffset(rhs._posOffset), _node(rhs._node)
     {
     }
 
@@ -52,19 +46,13 @@ namespace osgEarth
 
         if (conf.hasValue("x"))
         {
-            _point = GeoPoint(srs,
-                              conf.value<double>("x", 0.0),
-                              conf.value<double>("y", 0.0),
-                              conf.value<double>("z", 0.0),
-                              ALTMODE_ABSOLUTE);
+            _point = GeoPoint(srs, conf.value<double>("x", 0.0), conf.value<double>("y", 0.0),
+                              conf.value<double>("z", 0.0), ALTMODE_ABSOLUTE);
         }
         else if (conf.hasValue("lat"))
         {
-            _point = GeoPoint(srs,
-                              conf.value<double>("long", 0.0),
-                              conf.value<double>("lat", 0.0),
-                              conf.value<double>("height", 0.0),
-                              ALTMODE_ABSOLUTE);
+            _point = GeoPoint(srs, conf.value<double>("long", 0.0), conf.value<double>("lat", 0.0),
+                              conf.value<double>("height", 0.0), ALTMODE_ABSOLUTE);
         }
 
         const double xOffset = conf.value<double>("x_offset", 0.0);
@@ -139,8 +127,7 @@ namespace osgEarth
         s << "name=" << _name.get();
         if (_point.isSet())
             s << ", " << _point->toString();
-        s << ", heading=" << _heading->asString()
-          << ", pitch=" << _pitch->asString()
+        s << ", heading=" << _heading->asString() << ", pitch=" << _pitch->asString()
           << ", range=" << _range->asString();
         return s;
     }

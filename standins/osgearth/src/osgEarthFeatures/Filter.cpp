@@ -6,24 +6,15 @@
 using namespace osgEarth;
 using namespace osgEarth::Features;
 
-Filter::~Filter()
-{
-}
+Filter::~Filter() { }
 
-FeatureFilter::~FeatureFilter()
-{
-}
+FeatureFilter::~FeatureFilter() { }
 
-FeatureFilterRegistry::FeatureFilterRegistry()
-{
-}
+FeatureFilterRegistry::FeatureFilterRegistry() { }
 
-FeatureFilterRegistry::~FeatureFilterRegistry()
-{
-}
+FeatureFilterRegistry::~FeatureFilterRegistry() { }
 
-FeatureFilterRegistry*
-FeatureFilterRegistry::instance()
+FeatureFilterRegistry* FeatureFilterRegistry::instance()
 {
     // Deliberately never destroyed: plug-ins may register or create filters
     // during static initialisation and destruction.
@@ -36,37 +27,36 @@ FeatureFilterRegistry::instance()
     return s_instance;
 }
 
-void
-FeatureFilterRegistry::add( FeatureFilterFactory* factory )
+void FeatureFilterRegistry::add(FeatureFilterFactory* factory)
 {
-    if ( !factory )
+    if (!factory)
         return;
-    std::lock_guard<std::mutex> lock( _mutex );
-    _factories.push_back( factory );
+    std::lock_guard<std::mutex> lock(_mutex);
+    _factories.push_back(factory);
 }
 
-FeatureFilter*
-FeatureFilterRegistry::create( const Config& conf )
+FeatureFilter* FeatureFilterRegistry::create(const Config& conf)
 {
     FeatureFilterFactoryList factories;
     {
-        std::lock_guard<std::mutex> lock( _mutex );
+        std::lock_guard<std::mutex> lock(_mutex);
         factories = _factories;
     }
 
-    for ( const osg::ref_ptr<FeatureFilterFactory>& factory : factories )
+    for (const osg::ref_ptr<FeatureFilterFactory>& factory : factories)
     {
         try
         {
-            FeatureFilter* filter = factory->create( conf );
-            if ( filter )
+            FeatureFilter* filter = factory->create(conf);
+            if (filter)
                 return filter;
         }
-        catch ( const std::exception& e )
+        catch (const std::exception& e)
         {
-            OE_WARN << "[FeatureFilterRegistry] A filter factory failed on '" << conf.key() << "': " << e.what() << std::endl;
+            OE_WARN << "[FeatureFilterRegistry] A filter factory failed on '" << conf.key() << "': " << e.what()
+                    << std::endl;
         }
-        catch ( ... )
+        catch (...)
         {
             OE_WARN << "[FeatureFilterRegistry] A filter factory failed on '" << conf.key() << "'" << std::endl;
         }

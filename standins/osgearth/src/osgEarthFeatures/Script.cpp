@@ -4,10 +4,9 @@
 
 using namespace osgEarth::Features;
 
-double
-ScriptResult::asDouble( double defaultValue )
+double ScriptResult::asDouble(double defaultValue)
 {
-    if ( _value.empty() )
+    if (_value.empty())
         return defaultValue;
-    return std::atof( _value.c_str() );
+    return std::atof(_value.c_str());
 }

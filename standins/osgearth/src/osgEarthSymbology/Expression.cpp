@@ -16,54 +16,54 @@ using namespace osgEarth::Symbology;
 namespace
 {
     // Placeholder names handed to the parser; user names may hold any character.
-    std::string slotName( unsigned slot )
+    std::string slotName(unsigned slot)
     {
-        return "_zv" + std::to_string( slot );
+        return "_zv" + std::to_string(slot);
     }
 
     // The text after the opening character at `open` up to its closing
     // character; an unclosed one runs to the end. `next` is where reading goes on.
-    std::string enclosed( const std::string& s, size_t open, char closing, size_t& next )
+    std::string enclosed(const std::string& s, size_t open, char closing, size_t& next)
     {
-        size_t close = s.find( closing, open + 1 );
+        size_t close = s.find(closing, open + 1);
         next = close == std::string::npos ? s.size() : close + 1;
-        return s.substr( open + 1, close == std::string::npos ? std::string::npos : close - open - 1 );
+        return s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     }
 
-    bool isOperatorChar( char c )
+    bool isOperatorChar(char c)
     {
-        return c == '(' || c == ')' || c == ',' || c == '%' || c == '*' ||
-               c == '/' || c == '+' || c == '-';
+        return c == '(' || c == ')' || c == ',' || c == '%' || c == '*' || c == '/' || c == '+' || c == '-';
     }
 
-    std::string trim( const std::string& in )
+    std::string trim(const std::string& in)
     {
         const char* ws = " \t\r\n";
-        std::string::size_type first = in.find_first_not_of( ws );
-        if ( first == std::string::npos )
+        std::string::size_type first = in.find_first_not_of(ws);
+        if (first == std::string::npos)
             return std::string();
-        std::string::size_type last = in.find_last_not_of( ws );
-        return in.substr( first, last - first + 1 );
+        std::string::size_type last = in.find_last_not_of(ws);
+        return in.substr(first, last - first + 1);
     }
 
     // Removes blanks outside quotes, as the call text is rebuilt from tokens.
-    std::string stripBlanks( const std::string& in )
+    std::string stripBlanks(const std::string& in)
     {
         std::string out;
         char quote = 0;
-        for ( char c : in )
+        for (char c : in)
         {
-            if ( quote )
+            if (quote)
             {
                 out += c;
-                if ( c == quote ) quote = 0;
+                if (c == quote)
+                    quote = 0;
             }
-            else if ( c == '\'' || c == '"' )
+            else if (c == '\'' || c == '"')
             {
                 quote = c;
                 out += c;
             }
-            else if ( !std::isspace( (unsigned char)c ) )
+            else if (!std::isspace((unsigned char)c))
             {
                 out += c;
             }
@@ -75,107 +75,142 @@ namespace
      * Rewrites the source into the parser's syntax: every variable becomes a
      * numbered placeholder; numbers, operators and min/max pass unchanged.
      */
-    std::string rewrite( const std::string& src, NumericExpression::Variables& vars )
+    std::string rewrite(const std::string& src, NumericExpression::Variables& vars)
     {
         std::string out;
         const size_t n = src.size();
         size_t i = 0;
-        while ( i < n )
+        while (i < n)
         {
             char c = src[i];
-            if ( c == '[' )
+            if (c == '[')
             {
-                std::string name = trim( enclosed( src, i, ']', i ) );
+                std::string name = trim(enclosed(src, i, ']', i));
                 unsigned slot = (unsigned)vars.size();
-                vars.push_back( NumericExpression::Variable( name, slot ) );
-                out += slotName( slot );
+                vars.push_back(NumericExpression::Variable(name, slot));
+                out += slotName(slot);
             }
-            else if ( std::isspace( (unsigned char)c ) || isOperatorChar( c ) )
+            else if (std::isspace((unsigned char)c) || isOperatorChar(c))
             {
                 out += c;
                 ++i;
             }
-            else if ( std::isdigit( (unsigned char)c ) || c == '.' )
+            else if (std::isdigit((unsigned char)c) || c == '.')
             {
                 // number, with an optional exponent (1e-3)
                 size_t start = i;
-                while ( i < n && ( std::isdigit( (unsigned char)src[i] ) || src[i] == '.' ) ) ++i;
-                if ( i < n && ( src[i] == 'e' || src[i] == 'E' ) )
+                while (i < n && (std::isdigit((unsigned char)src[i]) || src[i] == '.'))
+                    ++i;
+                if (i < n && (src[i] == 'e' || src[i] == 'E'))
                 {
                     size_t j = i + 1;
-                    if ( j < n && ( src[j] == '+' || src[j] == '-' ) ) ++j;
-                    if ( j < n && std::isdigit( (unsigned char)src[j] ) )
+                    if (j < n && (src[j] == '+' || src[j] == '-'))
+                        ++j;
+                    if (j < n && std::isdigit((unsigned char)src[j]))
                     {
                         i = j;
-                        while ( i < n && std::isdigit( (unsigned char)src[i] ) ) ++i;
+                        while (i < n && std::isdigit((unsigned char)src[i]))
+                            ++i;
                     }
                 }
-                out += src.substr( start, i - start );
+                out += src.substr(start, i - start);
             }
             else
             {
                 // bare word, up to the next operator or bracket; quotes group text
                 size_t start = i;
                 char quote = 0;
-                while ( i < n )
+                while (i < n)
                 {
                     char d = src[i];
-                    if ( quote ) { if ( d == quote ) quote = 0; ++i; continue; }
-                    if ( d == '\'' || d == '"' ) { quote = d; ++i; continue; }
-                    if ( isOperatorChar( d ) || d == '[' ) break;
+                    if (quote)
+                    {
+                        if (d == quote)
+                            quote = 0;
+                        ++i;
+                        continue;
+                    }
+                    if (d == '\'' || d == '"')
+                    {
+                        quote = d;
+                        ++i;
+                        continue;
+                    }
+                    if (isOperatorChar(d) || d == '[')
+                        break;
                     ++i;
                 }
-                std::string word = trim( src.substr( start, i - start ) );
+                std::string word = trim(src.substr(start, i - start));
 
                 size_t look = i;
-                while ( look < n && std::isspace( (unsigned char)src[look] ) ) ++look;
+                while (look < n && std::isspace((unsigned char)src[look]))
+                    ++look;
                 bool call = look < n && src[look] == '(';
 
-                if ( word == "min" || word == "max" )
+                if (word == "min" || word == "max")
                 {
                     out += word;
                     continue;
                 }
 
-                if ( call )
+                if (call)
                 {
                     // the whole call, up to its matching parenthesis, is one variable
                     int depth = 0;
                     size_t j = look;
                     char q = 0;
-                    for ( ; j < n; ++j )
+                    for (; j < n; ++j)
                     {
                         char d = src[j];
-                        if ( q ) { if ( d == q ) q = 0; continue; }
-                        if ( d == '\'' || d == '"' ) { q = d; continue; }
-                        if ( d == '(' ) ++depth;
-                        else if ( d == ')' && --depth == 0 ) { ++j; break; }
+                        if (q)
+                        {
+                            if (d == q)
+                                q = 0;
+                            continue;
+                        }
+                        if (d == '\'' || d == '"')
+                        {
+                            q = d;
+                            continue;
+                        }
+                        if (d == '(')
+                            ++depth;
+                        else if (d == ')' && --depth == 0)
+                        {
+                            ++j;
+                            break;
+                        }
                     }
-                    word = stripBlanks( word + src.substr( look, j - look ) );
+                    word = stripBlanks(word + src.substr(look, j - look));
                     i = j;
                 }
 
                 unsigned slot = (unsigned)vars.size();
-                vars.push_back( NumericExpression::Variable( word, slot ) );
-                out += slotName( slot );
+                vars.push_back(NumericExpression::Variable(word, slot));
+                out += slotName(slot);
             }
         }
         return out;
     }
 
-    double fmodOp( double a, double b ) { return std::fmod( a, b ); }
+    double fmodOp(double a, double b)
+    {
+        return std::fmod(a, b);
+    }
 
-    double minOf( const double* args, int count )
+    double minOf(const double* args, int count)
     {
         double m = args[0];
-        for ( int i = 1; i < count; ++i ) m = std::min( m, args[i] );
+        for (int i = 1; i < count; ++i)
+            m = std::min(m, args[i]);
         return m;
     }
 
-    double maxOf( const double* args, int count )
+    double maxOf(const double* args, int count)
     {
         double m = args[0];
-        for ( int i = 1; i < count; ++i ) m = std::max( m, args[i] );
+        for (int i = 1; i < count; ++i)
+            m = std::max(m, args[i]);
         return m;
     }
 }
@@ -187,55 +222,40 @@ struct NumericExpression::Compiled
     bool broken = false;
 };
 
-NumericExpression::NumericExpression() :
-    _value( 0.0 ),
-    _dirty( false )
-{
-}
+NumericExpression::NumericExpression() : _value(0.0), _dirty(false) { }
 
-NumericExpression::NumericExpression( const Config& conf ) :
-    _src( conf.value() ),
-    _value( 0.0 ),
-    _dirty( true )
+NumericExpression::NumericExpression(const Config& conf) : _src(conf.value()), _value(0.0), _dirty(true)
 {
     init();
 }
 
-NumericExpression::NumericExpression( const std::string& expr ) :
-    _src( expr ),
-    _value( 0.0 ),
-    _dirty( true )
+NumericExpression::NumericExpression(const std::string& expr) : _src(expr), _value(0.0), _dirty(true)
 {
     init();
 }
 
-NumericExpression::NumericExpression( double staticValue ) :
-    _value( 0.0 ),
-    _dirty( false )
+NumericExpression::NumericExpression(double staticValue) : _value(0.0), _dirty(false)
 {
-    setLiteral( staticValue );
+    setLiteral(staticValue);
 }
 
-NumericExpression::NumericExpression( const NumericExpression& rhs ) :
-    _value( 0.0 ),
-    _dirty( true )
+NumericExpression::NumericExpression(const NumericExpression& rhs) : _value(0.0), _dirty(true)
 {
     *this = rhs;
 }
 
-NumericExpression&
-NumericExpression::operator = ( const NumericExpression& rhs )
+NumericExpression& NumericExpression::operator=(const NumericExpression& rhs)
 {
-    if ( this == &rhs )
+    if (this == &rhs)
         return *this;
 
     _src = rhs._src;
     _vars.clear();
     _compiled.reset();
-    if ( rhs._compiled )
+    if (rhs._compiled)
     {
         init();
-        if ( _compiled )
+        if (_compiled)
             _compiled->slots = rhs._compiled->slots;
     }
     _value = rhs._value;
@@ -243,48 +263,44 @@ NumericExpression::operator = ( const NumericExpression& rhs )
     return *this;
 }
 
-NumericExpression::~NumericExpression()
-{
-}
+NumericExpression::~NumericExpression() { }
 
-void
-NumericExpression::init()
+void NumericExpression::init()
 {
     _vars.clear();
     _compiled.reset();
     _dirty = true;
 
-    if ( trim( _src ).empty() )
+    if (trim(_src).empty())
         return;
 
-    std::unique_ptr<Compiled> c( new Compiled() );
-    std::string rewritten = rewrite( _src, _vars );
-    c->slots.assign( _vars.size(), 0.0 );
+    std::unique_ptr<Compiled> c(new Compiled());
+    std::string rewritten = rewrite(_src, _vars);
+    c->slots.assign(_vars.size(), 0.0);
 
     try
     {
         c->parser.ClearConst();
         c->parser.ClearFun();
-        c->parser.DefineFun( "min", minOf );
-        c->parser.DefineFun( "max", maxOf );
-        c->parser.DefineOprt( "%", fmodOp, mu::prMUL_DIV, mu::oaLEFT );
-        for ( unsigned i = 0; i < c->slots.size(); ++i )
-            c->parser.DefineVar( slotName( i ), &c->slots[i] );
-        c->parser.SetExpr( rewritten );
+        c->parser.DefineFun("min", minOf);
+        c->parser.DefineFun("max", maxOf);
+        c->parser.DefineOprt("%", fmodOp, mu::prMUL_DIV, mu::oaLEFT);
+        for (unsigned i = 0; i < c->slots.size(); ++i)
+            c->parser.DefineVar(slotName(i), &c->slots[i]);
+        c->parser.SetExpr(rewritten);
         // parse now so a broken text is reported once, not on every eval
         c->parser.Eval();
     }
-    catch ( mu::Parser::exception_type& e )
+    catch (mu::Parser::exception_type& e)
     {
         c->broken = true;
         OE_WARN << LC << "Cannot evaluate '" << _src << "': " << e.GetMsg() << std::endl;
     }
 
-    _compiled = std::move( c );
+    _compiled = std::move(c);
 }
 
-void
-NumericExpression::setLiteral( double staticValue )
+void NumericExpression::setLiteral(double staticValue)
 {
     std::ostringstream buf;
     buf << staticValue;
@@ -295,53 +311,49 @@ NumericExpression::setLiteral( double staticValue )
     _dirty = false;
 }
 
-void
-NumericExpression::set( const Variable& var, double value )
+void NumericExpression::set(const Variable& var, double value)
 {
-    if ( !_compiled || var.second >= _compiled->slots.size() )
+    if (!_compiled || var.second >= _compiled->slots.size())
         return;
     double& slot = _compiled->slots[var.second];
     // NaN never equals itself, so a NaN assignment always re-evaluates
-    if ( !(slot == value) )
+    if (!(slot == value))
     {
         slot = value;
         _dirty = true;
     }
 }
 
-double
-NumericExpression::eval() const
+double NumericExpression::eval() const
 {
-    if ( _dirty )
+    if (_dirty)
     {
         _dirty = false;
         _value = 0.0;
-        if ( _compiled && !_compiled->broken )
+        if (_compiled && !_compiled->broken)
         {
             try
             {
                 _value = _compiled->parser.Eval();
             }
-            catch ( mu::Parser::exception_type& e )
+            catch (mu::Parser::exception_type& e)
             {
                 OE_WARN << LC << "Cannot evaluate '" << _src << "': " << e.GetMsg() << std::endl;
                 _value = 0.0;
             }
         }
-        if ( std::isnan( _value ) )
+        if (std::isnan(_value))
             _value = 0.0;
     }
     return _value;
 }
 
-Config
-NumericExpression::getConfig() const
+Config NumericExpression::getConfig() const
 {
-    return Config( "numeric_expression", _src );
+    return Config("numeric_expression", _src);
 }
 
-void
-NumericExpression::mergeConfig( const Config& conf )
+void NumericExpression::mergeConfig(const Config& conf)
 {
     _src = conf.value();
     init();
@@ -349,68 +361,49 @@ NumericExpression::mergeConfig( const Config& conf )
 
 //------------------------------------------------------------------------
 
-StringExpression::StringExpression() :
-    _dirty( false )
-{
-}
+StringExpression::StringExpression() : _dirty(false) { }
 
-StringExpression::StringExpression( const Config& conf ) :
-    _src( conf.value() ),
-    _dirty( true ),
-    _uriContext( conf.referrer() )
+StringExpression::StringExpression(const Config& conf) : _src(conf.value()), _dirty(true), _uriContext(conf.referrer())
 {
     init();
 }
 
-StringExpression::StringExpression( const std::string& expr ) :
-    _src( expr ),
-    _dirty( true )
+StringExpression::StringExpression(const std::string& expr) : _src(expr), _dirty(true)
 {
     init();
 }
 
-StringExpression::StringExpression( const std::string& expr, const URIContext& uriContext ) :
-    _src( expr ),
-    _dirty( true ),
-    _uriContext( uriContext )
+StringExpression::StringExpression(const std::string& expr, const URIContext& uriContext)
+    : _src(expr), _dirty(true), _uriContext(uriContext)
 {
     init();
 }
 
-StringExpression::StringExpression( const StringExpression& rhs ) :
-    _src( rhs._src ),
-    _pieces( rhs._pieces ),
-    _vars( rhs._vars ),
-    _value( rhs._value ),
-    _dirty( rhs._dirty ),
-    _uriContext( rhs._uriContext )
+StringExpression::StringExpression(const StringExpression& rhs)
+    : _src(rhs._src), _pieces(rhs._pieces), _vars(rhs._vars), _value(rhs._value), _dirty(rhs._dirty),
+      _uriContext(rhs._uriContext)
 {
 }
 
-StringExpression::~StringExpression()
-{
-}
+StringExpression::~StringExpression() { }
 
-void
-StringExpression::setInfix( const std::string& infix )
+void StringExpression::setInfix(const std::string& infix)
 {
     _src = infix;
     init();
 }
 
-void
-StringExpression::setLiteral( const std::string& value )
+void StringExpression::setLiteral(const std::string& value)
 {
     _src = "\"" + value + "\"";
     _pieces.clear();
     _vars.clear();
-    _pieces.push_back( Piece( false, value ) );
+    _pieces.push_back(Piece(false, value));
     _value = value;
     _dirty = false;
 }
 
-void
-StringExpression::init()
+void StringExpression::init()
 {
     _pieces.clear();
     _vars.clear();
@@ -419,14 +412,14 @@ StringExpression::init()
     const std::string& s = _src;
     const size_t n = s.size();
     size_t i = 0;
-    while ( i < n )
+    while (i < n)
     {
         char c = s[i];
-        if ( c == '"' )
+        if (c == '"')
         {
-            _pieces.push_back( Piece( false, enclosed( s, i, '"', i ) ) );
+            _pieces.push_back(Piece(false, enclosed(s, i, '"', i)));
         }
-        else if ( c == '+' || c == ' ' )
+        else if (c == '+' || c == ' ')
         {
             ++i;
         }
@@ -436,68 +429,66 @@ StringExpression::init()
             // that opened after its first character
             size_t start = i++;
             int depth = 0;
-            while ( i < n )
+            while (i < n)
             {
                 char d = s[i];
-                if ( d == '(' || d == '[' ) ++depth;
-                else if ( ( d == ')' || d == ']' ) && depth > 0 ) --depth;
-                else if ( depth == 0 && ( d == '+' || d == ' ' || d == '"' ) ) break;
+                if (d == '(' || d == '[')
+                    ++depth;
+                else if ((d == ')' || d == ']') && depth > 0)
+                    --depth;
+                else if (depth == 0 && (d == '+' || d == ' ' || d == '"'))
+                    break;
                 ++i;
             }
-            std::string token = s.substr( start, i - start );
-            if ( token.size() >= 2 && token.front() == '[' && token.back() == ']' )
-                token = token.substr( 1, token.size() - 2 );
-            _vars.push_back( Variable( token, (unsigned)_pieces.size() ) );
-            _pieces.push_back( Piece( true, std::string() ) );
+            std::string token = s.substr(start, i - start);
+            if (token.size() >= 2 && token.front() == '[' && token.back() == ']')
+                token = token.substr(1, token.size() - 2);
+            _vars.push_back(Variable(token, (unsigned)_pieces.size()));
+            _pieces.push_back(Piece(true, std::string()));
         }
     }
 }
 
-void
-StringExpression::set( const Variable& var, const std::string& value )
+void StringExpression::set(const Variable& var, const std::string& value)
 {
-    if ( var.second >= _pieces.size() || !_pieces[var.second].first )
+    if (var.second >= _pieces.size() || !_pieces[var.second].first)
         return;
-    if ( _pieces[var.second].second != value )
+    if (_pieces[var.second].second != value)
     {
         _pieces[var.second].second = value;
         _dirty = true;
     }
 }
 
-void
-StringExpression::set( const std::string& varName, const std::string& value )
+void StringExpression::set(const std::string& varName, const std::string& value)
 {
-    for ( const Variable& var : _vars )
-        if ( var.first == varName )
-            set( var, value );
+    for (const Variable& var : _vars)
+        if (var.first == varName)
+            set(var, value);
 }
 
-const std::string&
-StringExpression::eval() const
+const std::string& StringExpression::eval() const
 {
-    if ( _dirty )
+    if (_dirty)
     {
         _value.clear();
-        for ( const Piece& piece : _pieces )
+        for (const Piece& piece : _pieces)
             _value += piece.second;
         _dirty = false;
     }
     return _value;
 }
 
-Config
-StringExpression::getConfig() const
+Config StringExpression::getConfig() const
 {
-    Config conf( "string_expression", _src );
-    conf.setReferrer( _uriContext.referrer() );
+    Config conf("string_expression", _src);
+    conf.setReferrer(_uriContext.referrer());
     return conf;
 }
 
-void
-StringExpression::mergeConfig( const Config& conf )
+void StringExpression::mergeConfig(const Config& conf)
 {
     _src = conf.value();
-    _uriContext = URIContext( conf.referrer() );
+    _uriContext = URIContext(conf.referrer());
     init();
 }
