@@ -10,7 +10,10 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <sstream>
+#include <string>
 
 using namespace osgEarth;
 using namespace osgEarth::Features;
@@ -52,6 +55,61 @@ duk_ret_t jsSaveFeature(duk_context* ctx)
     return zop::saveFeature(*bound->feature, text, len) ? 0 : DUK_RET_TYPE_ERROR;
 }
 
+// One of the engine's own programs (the environment, the feature API),
+// compiled once per process: every later heap loads its bytecode instead of
+// parsing the source again, which was most of what making a heap cost. The
+// bytecode is ours, made in this process from our own source; scripts never
+// reach duk_load_function.
+class BuiltinProgram {
+public:
+    BuiltinProgram(const char* (*source)(), const char* name) : _source(source), _name(name) {}
+
+    // Pushes the program's function. May throw a Duktape error (a limit):
+    // no lock is held across a Duktape call.
+    void push(duk_context* ctx)
+    {
+        const std::string* bytecode = ready();
+        if (bytecode) {
+            void* into = duk_push_fixed_buffer(ctx, bytecode->size());
+            std::memcpy(into, bytecode->data(), bytecode->size());
+            duk_load_function(ctx);
+            return;
+        }
+        duk_push_string(ctx, _source());
+        duk_push_string(ctx, _name);
+        duk_compile(ctx, 0);
+        duk_dup_top(ctx);
+        duk_dump_function(ctx);
+        duk_size_t size = 0;
+        const char* data = static_cast<const char*>(duk_get_buffer(ctx, -1, &size));
+        keep(std::string(data, size));
+        duk_pop(ctx);
+    }
+
+private:
+    const std::string* ready()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _bytecode.empty() ? 0L : &_bytecode;
+    }
+
+    // The first heap to finish compiling keeps its bytecode; once set, it
+    // never changes, so readers may use it without the lock.
+    void keep(std::string bytecode)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_bytecode.empty()) _bytecode = std::move(bytecode);
+    }
+
+    const char* (*_source)();
+    const char* _name;
+    std::mutex _mutex;
+    std::string _bytecode;
+};
+
+BuiltinProgram environmentProgram(&zop::scriptEnvironment, "environment");
+BuiltinProgram featureApiProgram(&zop::featureApi, "feature api");
+
 duk_ret_t installEnvironment(duk_context* ctx, void* udata)
 {
     duk_push_global_object(ctx);
@@ -59,18 +117,14 @@ duk_ret_t installEnvironment(duk_context* ctx, void* udata)
     duk_put_prop_string(ctx, -2, "log");
     duk_pop(ctx);
 
-    duk_push_string(ctx, zop::scriptEnvironment());
-    duk_push_string(ctx, "environment");
-    duk_compile(ctx, 0);
+    environmentProgram.push(ctx);
     duk_call(ctx, 0);
     duk_pop(ctx);
 
     duk_push_global_stash(ctx);
     duk_push_pointer(ctx, udata);
     duk_put_prop_string(ctx, -2, kBoundFeatureKey);
-    duk_push_string(ctx, zop::featureApi());
-    duk_push_string(ctx, "feature api");
-    duk_compile(ctx, 0);
+    featureApiProgram.push(ctx);
     duk_call(ctx, 0);
     duk_push_global_object(ctx);
     duk_push_c_function(ctx, jsSaveFeature, 1);
