@@ -117,6 +117,28 @@ TEST_F(LocalSource, NameIsInsertedUnchanged)
     EXPECT_EQ("absolute", out);
 }
 
+TEST_F(LocalSource, LocationsResolveAsTheFramesPathDoes)
+{
+    // The frame is reached through a linked folder: every location, plain or
+    // not, must be what resolving it against the frame gives.
+    writeFile(frames / "main.zop", "{}");
+    fs::create_directory_symlink(frames, root / "linked");
+    osgEarth::URIContext context((root / "linked" / "main.zop").string());
+    ZOPOSGEarthConfigReader source(&context);
+    for (const char* name : {"base", "sub/dir/x", "../shared/world", "./here", "a//b", "a/./b", "x:y", "a\\b"}) {
+        std::string out, location, failure;
+        source.readMap(name, out);
+        source.lastRead(location, failure);
+        EXPECT_EQ(osgEarth::URI(std::string(name) + ".map", context).full(), location) << name;
+        EXPECT_EQ(location.find("linked"), std::string::npos) << name;
+    }
+
+    const std::pair<const char*, bool> plain[] = {
+        {"base.map", true}, {"a/b.map", true}, {"", false},     {"/abs.map", false}, {"a//b", false},   {"./a", false},
+        {"a/..", false},    {"a/", false},     {"c:/a", false}, {"a\\b", false},     {".hidden", true}, {"a..b", true}};
+    for (const auto& c : plain) EXPECT_EQ(c.second, zop::isPlainRelative(c.first)) << c.first;
+}
+
 class HttpSource : public LocalSource {
 protected:
     void SetUp() override

@@ -3,6 +3,7 @@
 #include "ConfigMessages.h"
 #include "StyleIncludes.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace zop {
@@ -26,6 +27,23 @@ bool isServerLocation(const std::string& location)
 }
 
 } // namespace
+
+bool isPlainRelative(const std::string& location)
+{
+    // Segments that resolving leaves as they are: none empty, "." or "..",
+    // no drive, scheme or backslash.
+    if (location.empty() || location.find_first_of(":\\") != std::string::npos) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(location.find('/', start), location.size());
+        const size_t length = end - start;
+        if (length == 0 || (length == 1 && location[start] == '.') ||
+            (length == 2 && location.compare(start, 2, "..") == 0))
+            return false;
+        if (end == location.size()) return true;
+        start = end + 1;
+    }
+}
 
 std::string fetchFailureText(const osgEarth::ReadResult& result)
 {
@@ -77,7 +95,21 @@ osgEarth::URI ZOPOSGEarthConfigReader::locate(zop::DocumentKind kind, const std:
     case zop::DocumentKind::Style: location = name + ".style"; break;
     case zop::DocumentKind::Script: location = name + ".js"; break;
     }
-    return context ? osgEarth::URI(location, *context) : osgEarth::URI(location);
+    if (!context) return osgEarth::URI(location);
+    // Resolving a location against a local frame resolves the frame's path
+    // through the file system (a system call per folder on the way), the
+    // same for every document: a plain relative location is the frame's
+    // folder, resolved once, plus the location.
+    if (zop::isPlainRelative(location) && context->referrer().find("://") == std::string::npos) {
+        if (!frameFolderKnown_) {
+            frameFolderKnown_ = true;
+            const std::string probe = osgEarth::URI("_", *context).full();
+            if (probe.size() > 2 && probe.compare(probe.size() - 2, 2, "/_") == 0)
+                frameFolder_ = probe.substr(0, probe.size() - 1);
+        }
+        if (!frameFolder_.empty()) return osgEarth::URI(frameFolder_ + location, *context);
+    }
+    return osgEarth::URI(location, *context);
 }
 
 bool ZOPOSGEarthConfigReader::allowed(const osgEarth::URI& location) const

@@ -83,12 +83,16 @@ private:
 
     std::string lastLocation_;
     std::string lastFailure_;
+    mutable bool frameFolderKnown_ = false;
+    mutable std::string frameFolder_; // with its final '/'; empty: resolve each location
 };
 
 namespace zop {
 // Why a fetch failed, in a few words: the reader's own detail when it gives
 // one, else what its result code says.
 std::string fetchFailureText(const osgEarth::ReadResult& result);
+// A relative location that resolving against a folder only appends.
+bool isPlainRelative(const std::string& location);
 } // namespace zop
 
 #endif
