@@ -45,3 +45,34 @@ DUK_EXTERNAL void zop_duk_interrupt_soon(duk_hthread *thr) {
 		running->interrupt_counter = 0;
 	}
 }
+
+/* Whether destroying the heap could run script: an object with a finalizer
+ * (Duktape keeps a flag on every object that has one, and decides on that
+ * flag alone), or objects already waiting for finalization. When it could
+ * not, the heap's memory may simply be released: nothing else happens when
+ * Duktape frees a heap. */
+DUK_EXTERNAL int zop_duk_heap_may_finalize(duk_hthread *thr) {
+	duk_heap *heap = thr->heap;
+	duk_heaphdr *curr;
+
+#if defined(DUK_USE_FINALIZER_SUPPORT)
+	if (heap->finalize_list != NULL) {
+		return 1;
+	}
+#endif
+#if defined(DUK_USE_REFERENCE_COUNTING)
+	if (heap->refzero_list != NULL) {
+		return 1;
+	}
+#endif
+	if (heap->curr_thread != NULL) {
+		return 1;
+	}
+	for (curr = heap->heap_allocated; curr != NULL; curr = DUK_HEAPHDR_GET_NEXT(heap, curr)) {
+		if (DUK_HEAPHDR_GET_TYPE(curr) == DUK_HTYPE_OBJECT &&
+		    DUK_HOBJECT_HAS_HAVE_FINALIZER((duk_hobject *) curr)) {
+			return 1;
+		}
+	}
+	return 0;
+}

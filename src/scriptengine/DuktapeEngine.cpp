@@ -23,6 +23,7 @@ using namespace zop;
 
 // In DuktapeAmalgamation.c.
 extern "C" int zop_duk_get_data_prop(duk_context* ctx, duk_idx_t obj_idx, const char* key);
+extern "C" int zop_duk_heap_may_finalize(duk_context* ctx);
 
 namespace {
 // log(...): arguments joined by blanks, written as a warning.
@@ -249,8 +250,10 @@ DuktapeEngine::DuktapeEngine(const ScriptEngineOptions& options)
 
 DuktapeEngine::~DuktapeEngine()
 {
-    if (_ctx) {
-        // Finalizers that scripts registered run now: under the limit too.
+    // Finalizers that scripts registered run now: under the limit too.
+    // Without any, destroying the heap would only free its blocks one by one
+    // after three full collections; the arena releases them all at once.
+    if (_ctx && zop_duk_heap_may_finalize(_ctx)) {
         ArmedLimits armed(_limits, getTimeLimit());
         duk_destroy_heap(_ctx);
     }
@@ -301,6 +304,7 @@ bool DuktapeEngine::createHeap(std::string& error)
             duk_destroy_heap(_ctx);
             _ctx = 0L;
             _limits.heap = 0L;
+            _limits.memory.clear();
             return false;
         }
         duk_pop(_ctx);

@@ -1,8 +1,6 @@
 #include "DuktapeLimits.h"
 
-#include <cstdlib>
 #include <cstddef>
-#include <limits>
 
 using namespace zop;
 
@@ -10,12 +8,6 @@ using namespace zop;
 extern "C" void zop_duk_interrupt_soon(duk_hthread* thr);
 
 namespace {
-// Every block carries its size in front, so that frees and reallocations
-// keep the count exact; the header keeps the block's alignment.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-std::size_t& blockSize(void* block) { return *static_cast<std::size_t*>(block); }
-
 bool fits(HeapLimits* limits, std::size_t more)
 {
     if (limits->budget == 0) return true;
@@ -72,12 +64,11 @@ ArmedLimits::~ArmedLimits() { _limits.armed = false; }
 void* zop::budgetAlloc(void* udata, std::size_t size)
 {
     HeapLimits* limits = static_cast<HeapLimits*>(udata);
-    if (size > std::numeric_limits<std::size_t>::max() - kHeader || !fits(limits, size)) return 0L;
-    void* block = std::malloc(size + kHeader);
+    if (size > HeapArena::kLargest || !fits(limits, size)) return 0L;
+    void* block = limits->memory.allocate(size);
     if (!block) return 0L;
-    blockSize(block) = size;
     limits->used += size;
-    return static_cast<char*>(block) + kHeader;
+    return block;
 }
 
 void* zop::budgetRealloc(void* udata, void* ptr, std::size_t size)
@@ -89,23 +80,20 @@ void* zop::budgetRealloc(void* udata, void* ptr, std::size_t size)
     }
 
     HeapLimits* limits = static_cast<HeapLimits*>(udata);
-    void* block = static_cast<char*>(ptr) - kHeader;
-    const std::size_t old = blockSize(block);
-    if (size > old && (size > std::numeric_limits<std::size_t>::max() - kHeader || !fits(limits, size - old)))
+    const std::size_t old = HeapArena::sizeOf(ptr);
+    if (size > old && (size > HeapArena::kLargest || !fits(limits, size - old)))
         return 0L; // the old block stays valid, as realloc promises
 
-    void* grown = std::realloc(block, size + kHeader);
-    if (!grown) return 0L;
-    blockSize(grown) = size;
+    void* moved = limits->memory.reallocate(ptr, size);
+    if (!moved) return 0L;
     limits->used = limits->used - old + size;
-    return static_cast<char*>(grown) + kHeader;
+    return moved;
 }
 
 void zop::budgetFree(void* udata, void* ptr)
 {
     if (!ptr) return;
     HeapLimits* limits = static_cast<HeapLimits*>(udata);
-    void* block = static_cast<char*>(ptr) - kHeader;
-    limits->used -= blockSize(block);
-    std::free(block);
+    limits->used -= HeapArena::sizeOf(ptr);
+    limits->memory.release(ptr);
 }

@@ -3,6 +3,8 @@
 #ifndef ZOP_SCRIPTENGINE_DUKTAPELIMITS_H
 #define ZOP_SCRIPTENGINE_DUKTAPELIMITS_H 1
 
+#include "HeapArena.h"
+
 #include <chrono>
 #include <cstddef>
 
@@ -27,6 +29,7 @@ struct HeapLimits {
     std::size_t budget = 0;
     std::size_t used = 0;
     bool exhausted = false; // an allocation was refused since the last arm
+    HeapArena memory;       // where the heap's blocks come from
 
     duk_hthread* heap = 0L; // the heap's first thread, once made
 
@@ -55,7 +58,8 @@ private:
     HeapLimits& _limits;
 };
 
-// The heap's allocator: refuses what would take the heap over its budget.
+// The heap's allocator: refuses what would take the heap over its budget,
+// counting the bytes asked for.
 void* budgetAlloc(void* udata, std::size_t size);
 void* budgetRealloc(void* udata, void* ptr, std::size_t size);
 void budgetFree(void* udata, void* ptr);

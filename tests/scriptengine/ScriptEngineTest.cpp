@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 using namespace osgEarth;
@@ -302,6 +304,38 @@ TEST(ScriptEngineLimits, HostileScriptsFailAloneWithinTheLimits)
     struct rusage usage;
     ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 1024L * 1024L) << "peak RSS in KiB";
+}
+
+TEST(ScriptEngineLifetime, FinalizersStillPendingRunWhenTheEngineGoes)
+{
+    // Whatever object carries the finalizer, and whether or not it can still
+    // be reached, the finalizer runs when the engine is released; log()
+    // writes to the warning stream.
+    const struct {
+        const char* what;
+        const char* code;
+    } cases[] = {
+        {"reachable object", "var keep = {}; Duktape.fin(keep, function () { log('finalized', 'once'); });"},
+        {"inherited finalizer",
+         "var base = {}; Duktape.fin(base, function (o) { if (o !== base) log('finalized', 'once'); });"
+         "var child = Object.create(base);"},
+        {"unreachable cycle", "(function () { var a = {}, b = { a: a }; a.b = b;"
+                              "  Duktape.fin(a, function () { log('finalized', 'once'); }); })();"},
+        {"finalizer on a function", "function f() {} Duktape.fin(f, function () { log('finalized', 'once'); });"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        osg::ref_ptr<ScriptEngine> engine = engineWithLimits("2");
+        ASSERT_TRUE(engine.valid());
+        ScriptResult r = engine->run(c.code);
+        ASSERT_TRUE(r.success()) << r.message();
+
+        std::ostringstream warnings;
+        std::streambuf* saved = std::cerr.rdbuf(warnings.rdbuf());
+        engine = 0L;
+        std::cerr.rdbuf(saved);
+        EXPECT_NE(warnings.str().find("finalized once"), std::string::npos) << warnings.str();
+    }
 }
 
 TEST_F(ScriptEngineTest, LimitsHaveFiniteDefaults)

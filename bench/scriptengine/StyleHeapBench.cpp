@@ -1,0 +1,72 @@
+// One style's heap: what compiling a style costs on the engine, and a run on
+// a heap that is already set up, for comparison.
+#include <osgEarthFeatures/ScriptEngine>
+
+#include <osgDB/Registry>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace osgEarth::Features;
+
+namespace {
+// A style document as the synthetic atlases have them: the styling
+// preamble, a small library of constants, and a function per layer.
+std::string styleScript(int layers)
+{
+    std::string s = "var zopStylingLibrary = require(\"style\").zop_styling;"
+                    "var style = zopStylingLibrary.style;"
+                    "var attribute = zopStylingLibrary.attribute;"
+                    "var attributes = zopStylingLibrary.attributes;\n"
+                    "var colors = { green: '#2e7d32', roof: '#8d6e63', water: '#1565c0' };\n"
+                    "function box(w, h) { return { width: w, height: h }; }\n"
+                    "function m_style() { return style({ fill: colors.green }); }\n";
+    for (int i = 0; i < layers; ++i)
+        s += "function m_layer" + std::to_string(i) +
+             "_style() {\n"
+             "    var height = attribute(\"height\");\n"
+             "    return style({ fill: colors.roof, extrusion: height ? height * " +
+             std::to_string(i + 1) + " : 8 });\n}\n";
+    return s;
+}
+
+ScriptEngine* newEngine()
+{
+    static const bool ready = [] {
+        osgDB::Registry* registry = osgDB::Registry::instance();
+        // OSG_LIBRARY_PATH, when set, chooses the plug-in (to compare builds).
+        if (!std::getenv("OSG_LIBRARY_PATH")) registry->getLibraryFilePathList().push_front(ZOP_LIB_DIR);
+        registry->addFileExtensionAlias("osgearth_scriptengine_javascript", "zop_scriptengine_javascript");
+        return true;
+    }();
+    (void)ready;
+    return ScriptEngineFactory::create("javascript", "", false);
+}
+
+void BM_StyleHeap(benchmark::State& state)
+{
+    const std::string script = styleScript(6);
+    for (auto _ : state) {
+        osg::ref_ptr<ScriptEngine> engine = newEngine();
+        if (!engine.valid() || !engine->run(script).success()) {
+            state.SkipWithError("the engine did not run the style");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StyleHeap);
+
+void BM_RunOnReadyHeap(benchmark::State& state)
+{
+    const std::string script = styleScript(6);
+    osg::ref_ptr<ScriptEngine> engine = newEngine();
+    if (!engine.valid() || !engine->run(script).success()) {
+        state.SkipWithError("the engine did not run the style");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(engine->run("m_layer3_style()"));
+}
+BENCHMARK(BM_RunOnReadyHeap);
+} // namespace
