@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -199,6 +203,23 @@ TEST(StringUtils, AsConvertsLikeAStream)
     EXPECT_TRUE(as<bool>("maybe", true));
     EXPECT_EQ(" raw ", as<std::string>(" raw ", "d"));
     EXPECT_EQ("0.10000000000000000555", toString(0.1));
+    // Numbers print as a stream with 20 digits of precision does.
+    const auto streamed = [](auto v) {
+        std::stringstream out;
+        out << std::setprecision(20) << v;
+        return out.str();
+    };
+    for (double d : {0.0, -0.0, 0.38, 1e21, 1e-7, 123456789.125, -2.5e-300, 1.0 / 3, std::nan(""), -std::nan(""),
+                     HUGE_VAL, -HUGE_VAL, 4.9406564584124654e-324})
+        EXPECT_EQ(streamed(d), toString(d)) << d;
+    for (float f : {0.38f, 1.0f, 3.4028235e38f, -1e-3f, 16777217.0f, std::nanf("")})
+        EXPECT_EQ(streamed(f), toString(f)) << f;
+    EXPECT_EQ(streamed(-2147483647 - 1), toString(-2147483647 - 1));
+    EXPECT_EQ(streamed(4294967295u), toString(4294967295u));
+    EXPECT_EQ(streamed(-9223372036854775807L - 1), toString(-9223372036854775807L - 1));
+    EXPECT_EQ(streamed(18446744073709551615ULL), toString(18446744073709551615ULL));
+    EXPECT_EQ(streamed(short(-7)), toString(short(-7)));
+    EXPECT_EQ(streamed('x'), toString('x')); // a character stays a character
     EXPECT_EQ("true", toString(true));
     EXPECT_EQ("A1", std::string(Stringify() << "A" << 1));
 }
