@@ -1,6 +1,7 @@
 #include "JsonWriter.h"
 
 #include <cmath>
+#include <cstring>
 #include <locale>
 #include <sstream>
 
@@ -11,7 +12,7 @@ namespace {
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
 // there are not one (stray continuation, overlong form, surrogate, > U+10FFFF,
 // truncated).
-size_t utf8SequenceLength(const std::string& s, size_t i)
+size_t utf8SequenceLength(const char* s, size_t size, size_t i)
 {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t length;
@@ -28,7 +29,7 @@ size_t utf8SequenceLength(const std::string& s, size_t i)
         code = c & 0x07;
     } else
         return 0;
-    if (i + length > s.size()) return 0;
+    if (i + length > size) return 0;
     for (size_t k = 1; k < length; ++k) {
         const unsigned char cc = static_cast<unsigned char>(s[i + k]);
         if ((cc & 0xC0) != 0x80) return 0;
@@ -69,19 +70,29 @@ std::string JsonWriter::quote(const std::string& text)
 
 void JsonWriter::appendQuoted(std::string& out, const std::string& text)
 {
+    appendQuoted(out, text.data(), text.size());
+}
+
+void JsonWriter::appendQuoted(std::string& out, const char* text, size_t size)
+{
     static const char hex[] = "0123456789abcdef";
-    out.reserve(out.size() + text.size() + 2);
+    // Bytes that leave a run of plain text: controls, quote, backslash and
+    // every byte of a multi-byte sequence.
+    static const struct Plain {
+        bool byte[256];
+        Plain()
+        {
+            for (int c = 0; c < 256; ++c) byte[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+        }
+    } plain;
+    out.reserve(out.size() + size + 2);
     out += '"';
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = 0; i < size;) {
         // Runs of plain printable ASCII, the bulk of any text, go in one append.
         size_t run = i;
-        while (run < text.size()) {
-            const unsigned char r = static_cast<unsigned char>(text[run]);
-            if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
-            ++run;
-        }
+        while (run < size && plain.byte[static_cast<unsigned char>(text[run])]) ++run;
         if (run > i) {
-            out.append(text, i, run - i);
+            out.append(text + i, run - i);
             i = run;
             continue;
         }
@@ -95,11 +106,8 @@ void JsonWriter::appendQuoted(std::string& out, const std::string& text)
             out += hex[c >> 4];
             out += hex[c & 0x0F];
             ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (size_t n = utf8SequenceLength(text, i)) {
-            out.append(text, i, n);
+        } else if (size_t n = utf8SequenceLength(text, size, i)) {
+            out.append(text + i, n);
             i += n;
         } else {
             // Documents are not always UTF-8; a stray byte must not make the
@@ -140,11 +148,15 @@ void JsonWriter::beforeValue()
     newline();
 }
 
-void JsonWriter::key(const std::string& name)
+void JsonWriter::key(const std::string& name) { key(name.data(), name.size()); }
+
+void JsonWriter::key(const char* name) { key(name, std::strlen(name)); }
+
+void JsonWriter::key(const char* name, size_t size)
 {
     beforeValue();
-    appendQuoted(_buffer, name);
-    _buffer += ": ";
+    appendQuoted(_buffer, name, size);
+    _buffer.append(": ", 2);
     _afterKey = true;
 }
 
@@ -190,7 +202,8 @@ void JsonWriter::value(const char* text)
         null();
         return;
     }
-    value(std::string(text));
+    beforeValue();
+    appendQuoted(_buffer, text, std::strlen(text));
 }
 
 void JsonWriter::value(bool flag)

@@ -5,6 +5,7 @@
 #ifndef ZOPGLOBE_JSONWRITER_H
 #define ZOPGLOBE_JSONWRITER_H 1
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -28,6 +29,7 @@ public:
     // The name of the next member; the value follows with one of the calls
     // below or a begin*.
     void key(const std::string& name);
+    void key(const char* name);
 
     void value(const std::string& text);
     void value(const char* text); // null pointer: JSON null
@@ -47,7 +49,9 @@ private:
     void newline();
     void drainIfFull();
     void drain();
+    void key(const char* name, size_t size);
     static void appendQuoted(std::string& out, const std::string& text);
+    static void appendQuoted(std::string& out, const char* text, size_t size);
 
     std::ostream& _out;
     std::string _buffer;
