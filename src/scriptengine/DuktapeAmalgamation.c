@@ -76,3 +76,26 @@ DUK_EXTERNAL int zop_duk_heap_may_finalize(duk_hthread *thr) {
 	}
 	return 0;
 }
+
+/* A new heap's collection trigger starts at zero, so its first allocation
+ * after set-up runs a full collection over the built-in objects that were
+ * just made, with nothing to collect. Sets the trigger as that collection
+ * would leave it instead (from the objects and strings the heap holds). */
+DUK_EXTERNAL void zop_duk_settle_new_heap(duk_hthread *thr) {
+#if defined(DUK_USE_VOLUNTARY_GC) && (DUK_USE_STRTAB_MINSIZE != DUK_USE_STRTAB_MAXSIZE)
+	duk_heap *heap = thr->heap;
+	duk_heaphdr *curr;
+	duk_size_t count = heap->st_count;
+
+	if (heap->ms_trigger_counter > 0) {
+		return;
+	}
+	for (curr = heap->heap_allocated; curr != NULL; curr = DUK_HEAPHDR_GET_NEXT(heap, curr)) {
+		count++;
+	}
+	heap->ms_trigger_counter =
+	    (duk_int_t) ((count / 256) * DUK_HEAP_MARK_AND_SWEEP_TRIGGER_MULT + DUK_HEAP_MARK_AND_SWEEP_TRIGGER_ADD);
+#else
+	DUK_UNREF(thr);
+#endif
+}

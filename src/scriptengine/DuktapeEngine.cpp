@@ -24,6 +24,7 @@ using namespace zop;
 // In DuktapeAmalgamation.c.
 extern "C" int zop_duk_get_data_prop(duk_context* ctx, duk_idx_t obj_idx, const char* key);
 extern "C" int zop_duk_heap_may_finalize(duk_context* ctx);
+extern "C" void zop_duk_settle_new_heap(duk_context* ctx);
 
 namespace {
 // log(...): arguments joined by blanks, written as a warning.
@@ -295,6 +296,7 @@ bool DuktapeEngine::createHeap(std::string& error)
         return false;
     }
     _limits.heap = _ctx;
+    zop_duk_settle_new_heap(_ctx);
 
     {
         ArmedLimits armed(_limits, getTimeLimit());
