@@ -1,5 +1,6 @@
 #include "JsonWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <locale>
@@ -43,15 +44,79 @@ size_t utf8SequenceLength(const char* s, size_t size, size_t i)
 // Large enough that the stream sees few writes, small enough to stay cheap.
 constexpr size_t kDrainSize = 1 << 16;
 
+// Bytes that leave a run of plain text: controls, quote, backslash and
+// every byte of a multi-byte sequence.
+const struct PlainBytes {
+    bool byte[256];
+    PlainBytes()
+    {
+        for (int c = 0; c < 256; ++c) byte[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    }
+} plain;
+
+// The quoted form of text into out (anything with put(char) and
+// put(const char*, n)).
+template <class Out> void appendQuoted(Out& out, const char* text, size_t size)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.put('"');
+    for (size_t i = 0; i < size;) {
+        // Runs of plain printable ASCII, the bulk of any text, go in one append.
+        size_t run = i;
+        while (run < size && plain.byte[static_cast<unsigned char>(text[run])]) ++run;
+        if (run > i) {
+            out.put(text + i, run - i);
+            i = run;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out.put('\\');
+            out.put(static_cast<char>(c));
+            ++i;
+        } else if (c < 0x20) {
+            const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0x0F]};
+            out.put(escaped, 6);
+            ++i;
+        } else if (size_t n = utf8SequenceLength(text, size, i)) {
+            out.put(text + i, n);
+            i += n;
+        } else {
+            // Documents are not always UTF-8; a stray byte must not make the
+            // whole output unreadable, so it becomes U+FFFD.
+            out.put("\\ufffd", 6);
+            ++i;
+        }
+    }
+    out.put('"');
+}
+
+struct StringOut {
+    std::string& text;
+    void put(char c) { text.push_back(c); }
+    void put(const char* s, size_t n) { text.append(s, n); }
+};
+
 } // namespace
 
-JsonWriter::JsonWriter(std::ostream& out) : _out(out) { _buffer.reserve(kDrainSize + 4096); }
+JsonWriter::Buffer::Buffer() : _data(new char[kDrainSize + 4096]), _capacity(kDrainSize + 4096) {}
+
+void JsonWriter::Buffer::grow(size_t more)
+{
+    const size_t capacity = std::max(_capacity * 2, _size + more);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    std::char_traits<char>::copy(data.get(), _data.get(), _size);
+    _data = std::move(data);
+    _capacity = capacity;
+}
+
+JsonWriter::JsonWriter(std::ostream& out) : _out(out) {}
 
 JsonWriter::~JsonWriter() { drain(); }
 
 void JsonWriter::drain()
 {
-    if (_buffer.empty()) return;
+    if (_buffer.size() == 0) return;
     _out.write(_buffer.data(), static_cast<std::streamsize>(_buffer.size()));
     _buffer.clear();
 }
@@ -64,60 +129,13 @@ void JsonWriter::drainIfFull()
 std::string JsonWriter::quote(const std::string& text)
 {
     std::string out;
-    appendQuoted(out, text);
+    out.reserve(text.size() + 2);
+    StringOut sink{out};
+    appendQuoted(sink, text.data(), text.size());
     return out;
 }
 
-void JsonWriter::appendQuoted(std::string& out, const std::string& text)
-{
-    appendQuoted(out, text.data(), text.size());
-}
-
-void JsonWriter::appendQuoted(std::string& out, const char* text, size_t size)
-{
-    static const char hex[] = "0123456789abcdef";
-    // Bytes that leave a run of plain text: controls, quote, backslash and
-    // every byte of a multi-byte sequence.
-    static const struct Plain {
-        bool byte[256];
-        Plain()
-        {
-            for (int c = 0; c < 256; ++c) byte[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-        }
-    } plain;
-    out.reserve(out.size() + size + 2);
-    out += '"';
-    for (size_t i = 0; i < size;) {
-        // Runs of plain printable ASCII, the bulk of any text, go in one append.
-        size_t run = i;
-        while (run < size && plain.byte[static_cast<unsigned char>(text[run])]) ++run;
-        if (run > i) {
-            out.append(text + i, run - i);
-            i = run;
-            continue;
-        }
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-            ++i;
-        } else if (size_t n = utf8SequenceLength(text, size, i)) {
-            out.append(text + i, n);
-            i += n;
-        } else {
-            // Documents are not always UTF-8; a stray byte must not make the
-            // whole output unreadable, so it becomes U+FFFD.
-            out += "\\ufffd";
-            ++i;
-        }
-    }
-    out += '"';
-}
+void JsonWriter::quoted(const char* text, size_t size) { appendQuoted(_buffer, text, size); }
 
 std::string JsonWriter::numberText(double number)
 {
@@ -131,8 +149,8 @@ std::string JsonWriter::numberText(double number)
 void JsonWriter::newline()
 {
     drainIfFull();
-    _buffer += '\n';
-    _buffer.append(2 * _levels.size(), ' ');
+    _buffer.put('\n');
+    _buffer.fill(2 * _levels.size(), ' ');
 }
 
 void JsonWriter::beforeValue()
@@ -143,7 +161,7 @@ void JsonWriter::beforeValue()
     }
     if (_levels.empty()) return;
     Level& level = _levels.back();
-    if (!level.empty) _buffer += ',';
+    if (!level.empty) _buffer.put(',');
     level.empty = false;
     newline();
 }
@@ -155,22 +173,22 @@ void JsonWriter::key(const char* name) { key(name, std::strlen(name)); }
 void JsonWriter::key(const char* name, size_t size)
 {
     beforeValue();
-    appendQuoted(_buffer, name, size);
-    _buffer.append(": ", 2);
+    quoted(name, size);
+    _buffer.put(": ", 2);
     _afterKey = true;
 }
 
 void JsonWriter::beginObject()
 {
     beforeValue();
-    _buffer += '{';
+    _buffer.put('{');
     _levels.push_back({true, true});
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
-    _buffer += '[';
+    _buffer.put('[');
     _levels.push_back({false, true});
 }
 
@@ -179,7 +197,7 @@ void JsonWriter::endObject()
     const bool empty = _levels.back().empty;
     _levels.pop_back();
     if (!empty) newline();
-    _buffer += '}';
+    _buffer.put('}');
 }
 
 void JsonWriter::endArray()
@@ -187,13 +205,13 @@ void JsonWriter::endArray()
     const bool empty = _levels.back().empty;
     _levels.pop_back();
     if (!empty) newline();
-    _buffer += ']';
+    _buffer.put(']');
 }
 
 void JsonWriter::value(const std::string& text)
 {
     beforeValue();
-    appendQuoted(_buffer, text);
+    quoted(text.data(), text.size());
 }
 
 void JsonWriter::value(const char* text)
@@ -203,36 +221,41 @@ void JsonWriter::value(const char* text)
         return;
     }
     beforeValue();
-    appendQuoted(_buffer, text, std::strlen(text));
+    quoted(text, std::strlen(text));
 }
 
 void JsonWriter::value(bool flag)
 {
     beforeValue();
-    _buffer += flag ? "true" : "false";
+    if (flag)
+        _buffer.put("true", 4);
+    else
+        _buffer.put("false", 5);
 }
 
 void JsonWriter::value(int64_t number)
 {
     beforeValue();
-    _buffer += std::to_string(number);
+    const std::string text = std::to_string(number);
+    _buffer.put(text.data(), text.size());
 }
 
 void JsonWriter::value(double number)
 {
     beforeValue();
-    _buffer += numberText(number);
+    const std::string text = numberText(number);
+    _buffer.put(text.data(), text.size());
 }
 
 void JsonWriter::null()
 {
     beforeValue();
-    _buffer += "null";
+    _buffer.put("null", 4);
 }
 
 void JsonWriter::finish()
 {
-    _buffer += '\n';
+    _buffer.put('\n');
     drain();
     _out.flush();
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,16 +46,49 @@ public:
     static std::string numberText(double number);
 
 private:
+    // The text not yet handed to the stream. Its own small buffer rather
+    // than a std::string: every character of the output passes through it,
+    // and these calls inline where the string's do not.
+    class Buffer {
+    public:
+        Buffer();
+        std::size_t size() const { return _size; }
+        const char* data() const { return _data.get(); }
+        void clear() { _size = 0; }
+        void put(char c)
+        {
+            if (_size == _capacity) grow(1);
+            _data[_size++] = c;
+        }
+        void put(const char* text, std::size_t n)
+        {
+            if (_capacity - _size < n) grow(n);
+            std::char_traits<char>::copy(_data.get() + _size, text, n);
+            _size += n;
+        }
+        void fill(std::size_t n, char c)
+        {
+            if (_capacity - _size < n) grow(n);
+            std::char_traits<char>::assign(_data.get() + _size, n, c);
+            _size += n;
+        }
+
+    private:
+        void grow(std::size_t more);
+        std::unique_ptr<char[]> _data;
+        std::size_t _size = 0;
+        std::size_t _capacity = 0;
+    };
+
     void beforeValue();
     void newline();
     void drainIfFull();
     void drain();
-    void key(const char* name, size_t size);
-    static void appendQuoted(std::string& out, const std::string& text);
-    static void appendQuoted(std::string& out, const char* text, size_t size);
+    void key(const char* name, std::size_t size);
+    void quoted(const char* text, std::size_t size);
 
     std::ostream& _out;
-    std::string _buffer;
+    Buffer _buffer;
     struct Level {
         bool object;
         bool empty;
