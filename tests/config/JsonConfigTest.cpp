@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{b: 1, a: 'x'}", "a=x;b=1"}, Case{"{t: true, f: false, n: null}", "f=false;t=true"},
         Case{"{a: 256, b: 0.5, c: 2.25, d: -3, e: 3.14159265, f: 1500000, g: 1000000, h: 0.1, i: 12.5}",
              "a=256;b=0.5;c=2.25;d=-3;e=3.14159;f=1.5e+06;g=1e+06;h=0.1;i=12.5"},
+        Case{"{a: 0.0001, b: 0.00001, c: 123456789, d: -0.5e-10, e: 999999.5, f: -0, g: 1e300}",
+             "a=0.0001;b=1e-05;c=1.23457e+08;d=-5e-11;e=1e+06;f=-0;g=1e+300"},
         Case{"{s: \"two words\", q: '\\u0041/b'}", "q=A/b;s=two words"},
         Case{"{o: {k: 'v', i: {j: 1}}, e: {}}", "e=;o={i={j=1};k=v}"},
         // plain arrays: one child, object elements merged, scalars lost

@@ -1,6 +1,8 @@
 #include "JsonConfig.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -16,14 +18,20 @@ bool isSetKey(const std::string& key)
     return key.size() >= SetSuffixLength && key.compare(key.size() - SetSuffixLength, SetSuffixLength, SetSuffix) == 0;
 }
 
-// Option values are read back by osgEarth in the classic locale, so they are
-// written in it too, whatever locale the viewer has made global.
+// A stream's default form of the number (six significant digits, as %g), in
+// the classic locale whatever locale the viewer has made global: osgEarth
+// reads option values back in it. to_chars writes exactly that form without
+// a stream and its locale.
 std::string numberText(jsonxx::Number number)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << number;
-    return out.str();
+    if (!std::isfinite(number)) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << number;
+        return out.str();
+    }
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof(buf), number, std::chars_format::general, 6).ptr);
 }
 
 // The text of a string, number or boolean; false for everything else.
@@ -41,10 +49,12 @@ bool scalarText(const jsonxx::Value& value, std::string& text)
     return true;
 }
 
-void addScalar(osgEarth::Config& target, const std::string& key, const std::string& text)
+void addScalar(osgEarth::Config& target, const std::string& key, std::string&& text)
 {
     // Config::add gives the child the parent's referrer.
-    target.add(osgEarth::Config(key, text));
+    osgEarth::Config child(key);
+    child.value() = std::move(text);
+    target.add(std::move(child));
 }
 
 } // namespace
@@ -73,7 +83,7 @@ void jsonToConfig(const jsonxx::Object& object, osgEarth::Config& target)
         if (value->is<jsonxx::Object>()) {
             osgEarth::Config child(key);
             jsonToConfig(value->get<jsonxx::Object>(), child);
-            target.add(child);
+            target.add(std::move(child));
         } else if (value->is<jsonxx::Array>()) {
             const jsonxx::Array& array = value->get<jsonxx::Array>();
             if (isSetKey(key)) {
@@ -82,16 +92,16 @@ void jsonToConfig(const jsonxx::Object& object, osgEarth::Config& target)
                 for (const jsonxx::Value* element : array.elements()) {
                     osgEarth::Config child(elementKey);
                     if (element) jsonToConfig(*element, child);
-                    target.add(child);
+                    target.add(std::move(child));
                 }
             } else {
                 osgEarth::Config child(key);
                 jsonToConfig(array, child);
-                target.add(child);
+                target.add(std::move(child));
             }
         } else {
             std::string text;
-            if (scalarText(*value, text)) addScalar(target, key, text);
+            if (scalarText(*value, text)) addScalar(target, key, std::move(text));
         }
     }
 }
@@ -103,7 +113,7 @@ void jsonScalarsToConfig(const jsonxx::Object& object, osgEarth::Config& target,
         if (!value) continue;
         if (std::find(excludedKeys.begin(), excludedKeys.end(), key) != excludedKeys.end()) continue;
         std::string text;
-        if (scalarText(*value, text)) addScalar(target, key, text);
+        if (scalarText(*value, text)) addScalar(target, key, std::move(text));
     }
 }
 
