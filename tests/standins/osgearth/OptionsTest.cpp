@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace osgEarth;
@@ -137,6 +139,75 @@ TEST(Options, CopiesAndLayersKeepTheTree)
     const TerrainLayerOptions initial(options);
     EXPECT_EQ(flat(initial.getConfig()), flat(layer->getInitialOptions().getConfig()));
     EXPECT_NE(flat(options.getConfig()), flat(initial.getConfig()));
+}
+
+namespace {
+// The tree an option object holds (not its write-back): what a merge takes.
+std::vector<std::string> stored(const ConfigOptions& options)
+{
+    ConfigOptions probe;
+    probe.merge(options);
+    return flat(probe.getConfig());
+}
+
+// An image layer's source options with a value of their own that they
+// change directly, as an application's option class may.
+struct ApplicationSourceOptions : public TileSourceOptions {
+    optional<int> level;
+    Config getConfig() const override
+    {
+        Config conf = TileSourceOptions::getConfig();
+        conf.updateIfSet("level", level);
+        return conf;
+    }
+};
+
+} // namespace
+
+// A copy holds its source's write-back and is not written back again while
+// nothing changes it; after any change, the next copy holds the changed
+// object's write-back.
+TEST(Options, CopiesAfterAChangeHoldTheChangedWriteBack)
+{
+    const std::vector<std::pair<std::string, std::function<void(ImageLayerOptions&)>>> changes = {
+        {"terrain value", [](ImageLayerOptions& o) { o.minLevel() = 2u; }},
+        {"image value", [](ImageLayerOptions& o) { o.opacity() = 0.25f; }},
+        {"value unset", [](ImageLayerOptions& o) { o.opacity().unset(); }},
+        {"name", [](ImageLayerOptions& o) { o.name() = "renamed"; }},
+        {"driver value", [](ImageLayerOptions& o) { o.driver()->tileSize() = 512; }},
+        {"driver name", [](ImageLayerOptions& o) { o.driver()->setDriver("wms"); }},
+        {"merge",
+         [](ImageLayerOptions& o) {
+             Config more;
+             more.add("min_level", "4");
+             o.merge(ConfigOptions(more));
+         }},
+        {"assignment", [](ImageLayerOptions& o) { o = ImageLayerOptions(Config("image")); }},
+    };
+    for (const auto& change : changes) {
+        const ImageLayerOptions source(imageLayerConfig());
+        ImageLayerOptions copy(source);
+        const ImageLayerOptions unchanged(copy);
+        EXPECT_EQ(flat(source.getConfig()), stored(unchanged)) << change.first;
+
+        change.second(copy);
+        const ImageLayerOptions again(copy);
+        EXPECT_EQ(flat(copy.getConfig()), stored(again)) << change.first;
+        EXPECT_EQ(flat(copy.getConfig()), flat(again.getConfig())) << change.first;
+    }
+
+    // A terrain layer's copy of image layer options is written back as a
+    // terrain layer's when copied again.
+    const ImageLayerOptions image{ImageLayerOptions(imageLayerConfig())};
+    const TerrainLayerOptions sliced(image);
+    EXPECT_EQ(flat(sliced.getConfig()), stored(TerrainLayerOptions(sliced)));
+
+    // A class of the application's own is written back on every copy.
+    ApplicationSourceOptions app;
+    app.setDriver("xyz");
+    ApplicationSourceOptions appCopy(app);
+    appCopy.level = 3;
+    EXPECT_EQ((std::vector<std::string>{"driver=xyz", "level=3"}), stored(ApplicationSourceOptions(appCopy)));
 }
 
 TEST(Options, ModelLayerOptionsNameIsOptionalAndDriverKeepsNestedChildren)

@@ -1,10 +1,18 @@
 #include <osgEarth/Config>
+#include <osgEarth/ElevationLayer>
+#include <osgEarth/ImageLayer>
+#include <osgEarth/ModelLayer>
+#include <osgEarth/ModelSource>
+#include <osgEarth/TerrainLayer>
+#include <osgEarth/TileSource>
 
 #include "OptionTrees.h"
 
+#include <cassert>
+
 namespace osgEarth
 {
-    ConfigOptions::ConfigOptions(const Config& conf) : _conf(conf) { }
+    ConfigOptions::ConfigOptions(const Config& conf) : _conf(conf), _writtenAs(0L) { }
 
     namespace
     {
@@ -15,10 +23,28 @@ namespace osgEarth
             Config written = rhs.getConfig();
             return ConfigAccess::sameTree(written, stored) ? stored : written;
         }
+
+        // This library's option classes: every value their write-back
+        // writes changes only through a member that calls valuesMayChange().
+        bool changesAreTracked(const std::type_info& type)
+        {
+            return type == typeid(TileSourceOptions) || type == typeid(TerrainLayerOptions) ||
+                   type == typeid(ImageLayerOptions) || type == typeid(ElevationLayerOptions) ||
+                   type == typeid(ModelSourceOptions) || type == typeid(ModelLayerOptions) ||
+                   type == typeid(DriverConfigOptions);
+        }
     }
 
-    // Copies take the source's written-back tree.
-    ConfigOptions::ConfigOptions(const ConfigOptions& rhs) : _conf(writtenTree(rhs, rhs._conf)) { }
+    // Copies take the source's written-back tree. Writing back the values
+    // that wrote a tree gives that tree again (each written key is removed
+    // and appended with the same text), so a source known to hold its own
+    // write-back is shared as it is.
+    ConfigOptions::ConfigOptions(const ConfigOptions& rhs)
+        : _conf(rhs.isWrittenBack() ? rhs._conf : writtenTree(rhs, rhs._conf)), _writtenAs(0L)
+    {
+        assert(!rhs.isWrittenBack() || ConfigAccess::sameTree(writtenTree(rhs, rhs._conf), rhs._conf));
+        tookWrittenTree(rhs);
+    }
 
     ConfigOptions::~ConfigOptions() { }
 
@@ -26,14 +52,29 @@ namespace osgEarth
     {
         if (this != &rhs)
         {
-            _conf = writtenTree(rhs, rhs._conf);
+            _conf = rhs.isWrittenBack() ? rhs._conf : writtenTree(rhs, rhs._conf);
             mergeConfig(_conf);
+            tookWrittenTree(rhs);
         }
         return *this;
     }
 
+    // The derived classes' implicit copy and assignment copy rhs's values
+    // after this, so the object then holds the values that wrote _conf (as
+    // rhs's class writes them back: a sliced copy is not written back).
+    void ConfigOptions::tookWrittenTree(const ConfigOptions& rhs)
+    {
+        _writtenAs = changesAreTracked(typeid(rhs)) ? &typeid(rhs) : 0L;
+    }
+
+    bool ConfigOptions::isWrittenBack() const
+    {
+        return _writtenAs && *_writtenAs == typeid(*this);
+    }
+
     void ConfigOptions::merge(const ConfigOptions& rhs)
     {
+        valuesMayChange();
         _conf.merge(rhs._conf);
         mergeConfig(rhs.getConfig());
     }
@@ -68,6 +109,7 @@ namespace osgEarth
 
     void DriverConfigOptions::fromConfig(const Config& conf)
     {
+        valuesMayChange();
         _driver = conf.value("driver");
         if (_driver.empty() && conf.hasValue("type"))
             _driver = conf.value("type");

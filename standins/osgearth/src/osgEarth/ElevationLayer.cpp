@@ -28,6 +28,7 @@ namespace osgEarth
 
     void ElevationLayerOptions::fromConfig(const Config& conf)
     {
+        valuesMayChange();
         conf.getIfSet("offset", _offset);
         OptionTrees::readEnumIfSet(conf, "nodata_policy", _noDataPolicy, noDataPolicies);
     }

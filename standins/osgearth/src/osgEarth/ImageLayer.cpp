@@ -44,6 +44,7 @@ namespace osgEarth
 
     void ImageLayerOptions::fromConfig(const Config& conf)
     {
+        valuesMayChange();
         conf.getIfSet("nodata_image", _noDataImageFilename);
         conf.getIfSet("opacity", _opacity);
         conf.getIfSet("min_range", _minRange);

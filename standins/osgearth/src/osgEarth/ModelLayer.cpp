@@ -63,6 +63,7 @@ namespace osgEarth
 
     void ModelLayerOptions::fromConfig(const Config& conf)
     {
+        valuesMayChange();
         conf.getIfSet("name", _name);
         conf.getIfSet("enabled", _enabled);
         conf.getIfSet("visible", _visible);

@@ -35,6 +35,7 @@ namespace osgEarth
 
     void ModelSourceOptions::fromConfig(const Config& conf)
     {
+        valuesMayChange();
         conf.getIfSet("min_range", _minRange);
         conf.getIfSet("max_range", _maxRange);
         conf.getIfSet("render_order", _renderOrder);

@@ -36,6 +36,7 @@ namespace osgEarth
 
     void TerrainLayerOptions::fromConfig(const Config& conf)
     {
+        valuesMayChange();
         conf.getIfSet("name", _name);
         conf.getIfSet("min_level", _minLevel);
         conf.getIfSet("max_level", _maxLevel);

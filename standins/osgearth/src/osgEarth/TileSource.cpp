@@ -14,6 +14,7 @@ namespace osgEarth
 
     void TileSourceOptions::fromConfig(const Config& conf)
     {
+        valuesMayChange();
         conf.getIfSet("tile_size", _tileSize);
         conf.getIfSet("nodata_value", _noDataValue);
         conf.getIfSet("nodata_min", _minValidValue);
