@@ -91,6 +91,50 @@ TEST(Config, MergeReplacesKeysPresentInTheOther)
     EXPECT_EQ((std::vector<std::string>{"b=2", "a=9", "c=4"}), keysOf(base));
 }
 
+// A merge that replaces every child of this tree takes the other's children
+// (shared until either tree changes) with this tree's referrer handed down as
+// any add does, and keeps this tree's in-memory objects.
+TEST(Config, MergeReplacingEveryChild)
+{
+    struct Case {
+        const char* name;
+        const char* parentReferrer;
+        const char* childReferrer;
+        const char* expected; // referrer of each merged child
+    };
+    const Case cases[] = {
+        {"no referrers", "", "", ""},
+        {"same absolute", "/d/m.earth", "/d/m.earth", "/d/m.earth"},
+        {"absolute parent", "/d/m.earth", "/o/inc.xml", "/d/m.earth"},
+        {"relative parent", "maps/m.earth", "x/inc.xml", "x/inc.xml/maps/m.earth"},
+        {"child without", "/d/m.earth", "", "/d/m.earth"},
+        {"parent without", "", "/o/inc.xml", "/o/inc.xml"},
+    };
+    for (const Case& c : cases) {
+        Config base("base");
+        base.setReferrer(c.parentReferrer);
+        base.add("a", "1");
+        base.addNonSerializable("object", new osg::Referenced());
+        Config other("other");
+        other.add("a", "9");
+        other.add("c", "4");
+        other.setReferrer(c.childReferrer);
+
+        base.merge(other);
+        std::vector<std::string> merged;
+        for (const Config& child : base.children())
+            merged.push_back(child.key() + "=" + child.value() + " @" + child.referrer());
+        const std::string at = std::string(" @") + c.expected;
+        EXPECT_EQ((std::vector<std::string>{"a=9" + at, "c=4" + at}), merged) << c.name;
+        EXPECT_NE(nullptr, base.getNonSerializable<osg::Referenced>("object")) << c.name;
+        EXPECT_EQ(nullptr, other.getNonSerializable<osg::Referenced>("object")) << c.name;
+
+        base.add("z", "1");
+        base.mutable_child("a")->value() = "changed";
+        EXPECT_EQ((std::vector<std::string>{"a=9", "c=4"}), keysOf(other)) << c.name;
+    }
+}
+
 TEST(Config, AddFormatsValues)
 {
     Config conf;

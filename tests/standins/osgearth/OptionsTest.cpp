@@ -31,6 +31,15 @@ std::vector<std::string> flat(const Config& conf)
     return out;
 }
 
+// The same with every node's referrer.
+void flattenWithReferrers(const Config& conf, const std::string& prefix, std::vector<std::string>& out)
+{
+    for (const Config& c : conf.children()) {
+        out.push_back(prefix + c.key() + "=" + c.value() + " @" + c.referrer());
+        flattenWithReferrers(c, prefix + c.key() + ".", out);
+    }
+}
+
 // An image layer entry as the configuration plug-in builds it.
 Config imageLayerConfig()
 {
@@ -143,11 +152,23 @@ TEST(Options, CopiesAndLayersKeepTheTree)
 
 namespace {
 // The tree an option object holds (not its write-back): what a merge takes.
-std::vector<std::string> stored(const ConfigOptions& options)
+std::vector<std::string> stored(const ConfigOptions& options, bool referrers = false)
 {
     ConfigOptions probe;
     probe.merge(options);
-    return flat(probe.getConfig());
+    std::vector<std::string> out;
+    if (referrers)
+        flattenWithReferrers(probe.getConfig(), "", out);
+    else
+        flatten(probe.getConfig(), "", out);
+    return out;
+}
+
+std::vector<std::string> written(const ConfigOptions& options)
+{
+    std::vector<std::string> out;
+    flattenWithReferrers(options.getConfig(), "", out);
+    return out;
 }
 
 // An image layer's source options with a value of their own that they
@@ -208,6 +229,68 @@ TEST(Options, CopiesAfterAChangeHoldTheChangedWriteBack)
     ApplicationSourceOptions appCopy(app);
     appCopy.level = 3;
     EXPECT_EQ((std::vector<std::string>{"driver=xyz", "level=3"}), stored(ApplicationSourceOptions(appCopy)));
+}
+
+// Copies rely on it: writing back a written-back tree with the same values
+// gives it again, whatever the tree holds (repeated keys, legacy spellings,
+// a relative referrer that children concatenate, a layer key the driver's
+// options replace).
+TEST(Options, WritingBackAWrittenTreeGivesItAgain)
+{
+    Config repeated = imageLayerConfig();
+    repeated.add("default_tile_size", "512");
+    repeated.add("default_tile_size", "256");
+    Config legacy("elevation");
+    legacy.add("driver", "gdal");
+    legacy.add("nodata_min", "-100");
+    legacy.add("vsrs", "egm96");
+    legacy.add("cache_only", "true");
+    legacy.add("nodata_policy", "msl");
+    Config relative = imageLayerConfig();
+    relative.setReferrer("maps/atlas");
+    Config nested("profile");
+    nested.setReferrer("tiles");
+    nested.add("srs", "wgs84");
+    relative.add(nested);
+    Config model("model");
+    model.add("driver", "feature_geom");
+    model.add("name", "roads");
+    model.add("visible", "false");
+    Config mask("mask");
+    mask.add("driver", "feature");
+    model.add(mask);
+
+    // Written back once from a tree, then by a copy changed through a no-op
+    // accessor call (so that it writes back again).
+    const auto imageTwice = [](const Config& c) {
+        ImageLayerOptions copy{ImageLayerOptions(c)};
+        copy.minLevel();
+        return std::make_pair(written(ImageLayerOptions(c)), stored(ImageLayerOptions(copy), true));
+    };
+    const auto elevationTwice = [](const Config& c) {
+        ElevationLayerOptions copy{ElevationLayerOptions(c)};
+        copy.offset();
+        return std::make_pair(written(ElevationLayerOptions(c)), stored(ElevationLayerOptions(copy), true));
+    };
+    const auto modelTwice = [](const Config& c) {
+        ModelLayerOptions copy{ModelLayerOptions(c)};
+        copy.opacity();
+        return std::make_pair(written(ModelLayerOptions(c)), stored(ModelLayerOptions(copy), true));
+    };
+    const auto sourceTwice = [](const Config& c) {
+        TileSourceOptions copy{TileSourceOptions(c)};
+        copy.tileSize();
+        return std::make_pair(written(TileSourceOptions(c)), stored(TileSourceOptions(copy), true));
+    };
+    const std::vector<std::pair<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>>> cases = {
+        {"image", imageTwice(imageLayerConfig())},
+        {"repeated keys", imageTwice(repeated)},
+        {"relative referrer", imageTwice(relative)},
+        {"legacy keys", elevationTwice(legacy)},
+        {"tile source", sourceTwice(legacy)},
+        {"model", modelTwice(model)},
+        {"elevation from image", elevationTwice(repeated)}};
+    for (const auto& c : cases) EXPECT_EQ(c.second.first, c.second.second) << c.first;
 }
 
 TEST(Options, ModelLayerOptionsNameIsOptionalAndDriverKeepsNestedChildren)

@@ -15,21 +15,20 @@ namespace osgEarth
 
     // A copy shares what it can: the children (unless they were handed out),
     // the referrer text and the in-memory objects.
-    Config::Config(const Config& rhs)
-        : _key(rhs._key), _defaultValue(rhs._defaultValue), _referrer(rhs._referrer), _refMap(rhs._refMap)
+    Config::Config(const Config& rhs) : _key(rhs._key), _defaultValue(rhs._defaultValue), _referrer(rhs._referrer)
     {
-        if (rhs._children && !rhs._children->list.empty())
+        if (rhs._children && (!rhs._children->list.empty() || rhs._children->refMap))
         {
             if (rhs._children->shareable)
                 _children = rhs._children;
             else
-                _children = std::make_shared<Children>(Children{rhs._children->list});
+                _children = copyOf(*rhs._children);
         }
     }
 
     Config::Config(Config&& rhs) noexcept
         : _key(std::move(rhs._key)), _defaultValue(std::move(rhs._defaultValue)), _children(std::move(rhs._children)),
-          _referrer(std::move(rhs._referrer)), _refMap(std::move(rhs._refMap))
+          _referrer(std::move(rhs._referrer))
     {
     }
 
@@ -49,12 +48,20 @@ namespace osgEarth
             _defaultValue = std::move(rhs._defaultValue);
             _children = std::move(rhs._children);
             _referrer = std::move(rhs._referrer);
-            _refMap = std::move(rhs._refMap);
         }
         return *this;
     }
 
     Config::~Config() { }
+
+    // A shareable copy: the list (each child a copy) and the same in-memory objects.
+    Config::Shared<Config::Children> Config::copyOf(const Children& children)
+    {
+        Shared<Children> copy(new Children());
+        copy->list = children.list;
+        copy->refMap = children.refMap;
+        return copy;
+    }
 
     const ConfigSet& Config::children() const
     {
@@ -64,9 +71,9 @@ namespace osgEarth
     ConfigSet& Config::editChildren()
     {
         if (!_children)
-            _children = std::make_shared<Children>();
-        else if (_children.use_count() > 1)
-            _children = std::make_shared<Children>(Children{_children->list});
+            _children = Shared<Children>(new Children());
+        else if (!_children.unique())
+            _children = copyOf(*_children);
         return _children->list;
     }
 
@@ -89,11 +96,13 @@ namespace osgEarth
 
     Config::RefMap& Config::mutableRefMap()
     {
-        if (!_refMap)
-            _refMap = std::make_shared<RefMap>();
-        else if (_refMap.use_count() > 1)
-            _refMap = std::make_shared<RefMap>(*_refMap);
-        return *_refMap;
+        editChildren();
+        std::shared_ptr<RefMap>& refMap = _children->refMap;
+        if (!refMap)
+            refMap = std::make_shared<RefMap>();
+        else if (refMap.use_count() > 1)
+            refMap = std::make_shared<RefMap>(*refMap);
+        return *refMap;
     }
 
     //------------------------------------------------------------------------
@@ -105,7 +114,7 @@ namespace osgEarth
     {
         if (text.empty())
             return Referrer();
-        return std::make_shared<const ReferrerText>(ReferrerText{text, isRelativePath(text)});
+        return Referrer(new ReferrerText(text, isRelativePath(text)));
     }
 
     const std::string& Config::referrer() const
@@ -260,10 +269,44 @@ namespace osgEarth
         return 0L;
     }
 
+    // Whether appending a copy of c here leaves it as it is (referrer inherited).
+    bool Config::keepsOnAppend(const Config& c) const
+    {
+        if (!_referrer)
+            return true;
+        return (!c._referrer || !_referrer->relative) && !c.referrerWouldChange(_referrer);
+    }
+
     void Config::merge(const Config& rhs)
     {
         // rhs may be this tree or live inside it.
         const Config source(rhs);
+
+        // Every child of this one replaced and the source's children taken
+        // as they are: the result is the source's list, shared.
+        const Children* from = source._children.get();
+        if (from && from->shareable && !from->list.empty() && !from->refMap && !(_children && _children->refMap))
+        {
+            bool replacesAll = true;
+            for (const Config& own : children())
+                if (!source.child_ptr(own.key()))
+                {
+                    replacesAll = false;
+                    break;
+                }
+            for (const Config& c : from->list)
+                if (!replacesAll || !keepsOnAppend(c))
+                {
+                    replacesAll = false;
+                    break;
+                }
+            if (replacesAll)
+            {
+                _children = source._children;
+                return;
+            }
+        }
+
         for (const Config& c : source.children())
             remove(c.key());
         for (const Config& c : source.children())
@@ -696,7 +739,14 @@ namespace osgEarth
         if (reader.i != json.size())
             return false;
         _defaultValue = std::move(temp._defaultValue);
+        // The in-memory objects stay.
+        std::shared_ptr<RefMap> refMap = _children ? _children->refMap : std::shared_ptr<RefMap>();
         _children = std::move(temp._children);
+        if (refMap)
+        {
+            editChildren();
+            _children->refMap = refMap;
+        }
         return true;
     }
 }

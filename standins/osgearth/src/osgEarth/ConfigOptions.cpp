@@ -8,8 +8,6 @@
 
 #include "OptionTrees.h"
 
-#include <cassert>
-
 namespace osgEarth
 {
     ConfigOptions::ConfigOptions(const Config& conf) : _conf(conf), _writtenAs(0L) { }
@@ -38,11 +36,10 @@ namespace osgEarth
     // Copies take the source's written-back tree. Writing back the values
     // that wrote a tree gives that tree again (each written key is removed
     // and appended with the same text), so a source known to hold its own
-    // write-back is shared as it is.
+    // write-back is shared as it is, and its getConfig() returns it.
     ConfigOptions::ConfigOptions(const ConfigOptions& rhs)
         : _conf(rhs.isWrittenBack() ? rhs._conf : writtenTree(rhs, rhs._conf)), _writtenAs(0L)
     {
-        assert(!rhs.isWrittenBack() || ConfigAccess::sameTree(writtenTree(rhs, rhs._conf), rhs._conf));
         tookWrittenTree(rhs);
     }
 

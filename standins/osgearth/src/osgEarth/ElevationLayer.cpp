@@ -41,6 +41,8 @@ namespace osgEarth
 
     Config ElevationLayerOptions::getConfig() const
     {
+        if (holdsWriteBackOf(typeid(ElevationLayerOptions)))
+            return _conf;
         Config conf = TerrainLayerOptions::getConfig();
         writeIfSet(conf, "offset", _offset);
         writeEnumIfSet(conf, "nodata_policy", _noDataPolicy, noDataPolicies);

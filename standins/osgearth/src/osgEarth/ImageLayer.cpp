@@ -67,6 +67,8 @@ namespace osgEarth
 
     Config ImageLayerOptions::getConfig() const
     {
+        if (holdsWriteBackOf(typeid(ImageLayerOptions)))
+            return _conf;
         Config conf = TerrainLayerOptions::getConfig();
         if (_noDataImageFilename.isSet())
             conf.set("nodata_image", _noDataImageFilename->base());

@@ -88,6 +88,8 @@ namespace osgEarth
     // the layer options are reported.
     Config ModelLayerOptions::getConfig() const
     {
+        if (holdsWriteBackOf(typeid(ModelLayerOptions)))
+            return _conf;
         Config conf = newConfig();
         writeIfSet(conf, "name", _name);
         writeIfSet(conf, "enabled", _enabled);

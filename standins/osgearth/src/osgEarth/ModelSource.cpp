@@ -50,6 +50,8 @@ namespace osgEarth
 
     Config ModelSourceOptions::getConfig() const
     {
+        if (holdsWriteBackOf(typeid(ModelSourceOptions)))
+            return _conf;
         Config conf = DriverConfigOptions::getConfig();
         writeIfSet(conf, "min_range", _minRange);
         writeIfSet(conf, "max_range", _maxRange);

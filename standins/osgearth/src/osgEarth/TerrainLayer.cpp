@@ -67,6 +67,8 @@ namespace osgEarth
 
     Config TerrainLayerOptions::getConfig() const
     {
+        if (holdsWriteBackOf(typeid(TerrainLayerOptions)))
+            return _conf;
         Config conf = ConfigOptions::getConfig();
 
         conf.set("name", _name);

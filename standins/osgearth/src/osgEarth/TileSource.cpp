@@ -37,6 +37,8 @@ namespace osgEarth
 
     Config TileSourceOptions::getConfig() const
     {
+        if (holdsWriteBackOf(typeid(TileSourceOptions)))
+            return _conf;
         Config conf = DriverConfigOptions::getConfig();
         writeIfSet(conf, "tile_size", _tileSize);
         writeIfSet(conf, "nodata_value", _noDataValue);
