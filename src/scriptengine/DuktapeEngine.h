@@ -4,37 +4,16 @@
 #ifndef ZOP_SCRIPTENGINE_DUKTAPEENGINE_H
 #define ZOP_SCRIPTENGINE_DUKTAPEENGINE_H 1
 
-#include "DuktapeLimits.h"
+#include "ScriptHeap.h"
 
 #include <osgEarthFeatures/ScriptEngine>
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 
-struct duk_hthread;
-
 namespace zop {
-
-// The feature the engine's current run was given (NULL between runs), where
-// feature.save() writes.
-struct BoundFeature {
-    osgEarth::Features::Feature* feature = nullptr;
-};
-
-class BoundDuringRun {
-public:
-    BoundDuringRun(BoundFeature& bound, osgEarth::Features::Feature* feature) : _bound(bound)
-    {
-        _bound.feature = feature;
-    }
-    ~BoundDuringRun() { _bound.feature = nullptr; }
-    BoundDuringRun(const BoundDuringRun&) = delete;
-    BoundDuringRun& operator=(const BoundDuringRun&) = delete;
-
-private:
-    BoundFeature& _bound;
-};
 
 /**
  * Scripts see:
@@ -91,16 +70,13 @@ protected:
     ~DuktapeEngine() override;
 
 private:
+    // Takes a heap made ahead, or makes one, and runs the preamble on it.
     bool createHeap(std::string& error);
-    // Describes, and pops, the value a failed entry left on the stack.
-    std::string failureText();
 
     const double _timeLimit;
     const std::size_t _memoryLimit;
     std::mutex _mutex;
-    duk_hthread* _ctx;
-    HeapLimits _limits;
-    BoundFeature _bound;
+    std::unique_ptr<ScriptHeap> _heap;
 };
 
 } // namespace zop

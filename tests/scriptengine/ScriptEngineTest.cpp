@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -377,4 +378,61 @@ TEST(ScriptEngineFactory, TheScriptGivenToTheFactoryIsThePreamble)
     EXPECT_EQ(r.asString(), "42:{ a: 1; }");
 
     EXPECT_EQ(ScriptEngineFactory::create("javascript", "v8", true), nullptr);
+}
+
+TEST(ScriptEngineLifetime, EnginesMadeBackToBackEachGetAFreshHeap)
+{
+    // Heaps are made ahead of the engines that take them: whatever one
+    // style leaves in its heap (a global, a changed built-in), the next
+    // engine never sees it, however quickly the engines follow each other.
+    aliasTheFactoryExtension();
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        osg::ref_ptr<ScriptEngine> engine = ScriptEngineFactory::create("javascript", "", false);
+        ASSERT_TRUE(engine.valid());
+        ScriptResult seen =
+            engine->run("typeof leftBehind + ':' + typeof Object.prototype.leaked + ':' + [1, 2].join()");
+        EXPECT_EQ(seen.asString(), "undefined:undefined:1,2") << seen.message();
+        EXPECT_TRUE(engine
+                        ->run("var leftBehind = 1; Object.prototype.leaked = 2;"
+                              "Array.prototype.join = function () { return 'changed'; }; 'ok'")
+                        .success());
+        EXPECT_EQ(engine->run("typeof leftBehind + ':' + [1, 2].join()").asString(), "number:changed");
+    }
+}
+
+TEST(ScriptEngineLifetime, ThePluginCanGoWhileHeapsAreBeingMadeAhead)
+{
+    // The first engine starts making heaps ahead; unloading the module or
+    // leaving the process right after must wait for that work and leave
+    // nothing behind (the leak checker runs at the child's exit).
+    aliasTheFactoryExtension();
+    osgDB::Registry* registry = osgDB::Registry::instance();
+    const std::string library = registry->createLibraryNameForExtension("zop_scriptengine_javascript");
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        osg::ref_ptr<ScriptEngine> engine = ScriptEngineFactory::create("javascript", "", false);
+        ASSERT_TRUE(engine.valid());
+        if (i % 2) { EXPECT_EQ(engine->run("6 * 7").asString(), "42"); }
+        engine = 0L;
+        EXPECT_TRUE(registry->closeLibrary(library));
+    }
+    osg::ref_ptr<ScriptEngine> again = ScriptEngineFactory::create("javascript", "", false);
+    ASSERT_TRUE(again.valid());
+    EXPECT_EQ(again->run("6 * 7").asString(), "42");
+    again = 0L;
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            osg::ref_ptr<ScriptEngine> engine = ScriptEngineFactory::create("javascript", "", false);
+            std::exit(engine.valid() && engine->run("6 * 7").asString() == "42" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            osg::ref_ptr<ScriptEngine> engine = ScriptEngineFactory::create("javascript", "", false);
+            std::exit(engine.valid() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
