@@ -1,11 +1,13 @@
-// One style's heap: what compiling a style costs on the engine, and a run on
-// a heap that is already set up, for comparison.
+// One style's heap: what compiling a style costs on the engine (its heap
+// made ahead by the worker, or made in place), and a run on a heap that is
+// already set up, for comparison.
 #include <osgEarthFeatures/ScriptEngine>
 
 #include <osgDB/Registry>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -32,7 +34,7 @@ std::string styleScript(int layers)
     return s;
 }
 
-ScriptEngine* newEngine()
+ScriptEngine* newEngine(const char* timeLimit = nullptr)
 {
     static const bool ready = [] {
         osgDB::Registry* registry = osgDB::Registry::instance();
@@ -42,21 +44,63 @@ ScriptEngine* newEngine()
         return true;
     }();
     (void)ready;
-    return ScriptEngineFactory::create("javascript", "", false);
+    if (!timeLimit) return ScriptEngineFactory::create("javascript", "", false);
+    osgEarth::Config conf;
+    conf.set("driver", "javascript");
+    conf.set("time_limit", timeLimit);
+    return ScriptEngineFactory::create(ScriptEngineOptions(osgEarth::ConfigOptions(conf)), false);
 }
 
+bool styleRuns(const std::string& script, const char* timeLimit = nullptr)
+{
+    osg::ref_ptr<ScriptEngine> engine = newEngine(timeLimit);
+    return engine.valid() && engine->run(script).success();
+}
+
+// Engines back to back: the worker cannot keep up, so this is the rate of
+// heaps made on two threads.
 void BM_StyleHeap(benchmark::State& state)
 {
     const std::string script = styleScript(6);
     for (auto _ : state) {
-        osg::ref_ptr<ScriptEngine> engine = newEngine();
-        if (!engine.valid() || !engine->run(script).success()) {
+        if (!styleRuns(script)) {
             state.SkipWithError("the engine did not run the style");
             return;
         }
     }
 }
-BENCHMARK(BM_StyleHeap);
+BENCHMARK(BM_StyleHeap)->UseRealTime();
+
+// As in a read: the reading thread has other work (here 1 ms, untimed)
+// between styles, time enough for the worker to have the next heap ready.
+void BM_StyleHeapBetweenOtherWork(benchmark::State& state)
+{
+    const std::string script = styleScript(6);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (std::chrono::steady_clock::now() < until) {}
+        state.ResumeTiming();
+        if (!styleRuns(script)) {
+            state.SkipWithError("the engine did not run the style");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StyleHeapBetweenOtherWork)->UseRealTime();
+
+// Limits other than the defaults: the engine makes its heap itself.
+void BM_StyleHeapMadeInPlace(benchmark::State& state)
+{
+    const std::string script = styleScript(6);
+    for (auto _ : state) {
+        if (!styleRuns(script, "2.5")) {
+            state.SkipWithError("the engine did not run the style");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StyleHeapMadeInPlace)->UseRealTime();
 
 void BM_RunOnReadyHeap(benchmark::State& state)
 {

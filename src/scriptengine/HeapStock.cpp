@@ -10,9 +10,11 @@
 using namespace zop;
 
 namespace {
-// Enough to keep up with a read that makes engines back to back; a process
-// that makes one engine pays for a spare or two, made on the other core.
-constexpr std::size_t kReadyHeaps = 2;
+// One is enough: in a read the worker makes the next heap while the reading
+// thread parses documents between styles (a deeper stock took no more heaps
+// from it), and a process that makes one engine pays for one spare, made on
+// the other core.
+constexpr std::size_t kReadyHeaps = 1;
 
 class HeapStock {
 public:
