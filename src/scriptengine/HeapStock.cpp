@@ -2,8 +2,11 @@
 
 #include "LimitOptions.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -18,11 +21,18 @@ constexpr std::size_t kReadyHeaps = 1;
 
 class HeapStock {
 public:
-    HeapStock() { ScriptHeap::keepSharedState(); }
+    HeapStock()
+    {
+        ScriptHeap::keepSharedState();
+        // A process that forks keeps the stock consistent in the child,
+        // which has no worker (glibc drops the handlers when the module is
+        // unloaded).
+        pthread_atfork(&lockForFork, &unlockAfterFork, &forgetWorkerAfterFork);
+    }
     // Runs when osgDB unloads the module or the process exits, whichever
     // comes first: the worker is stopped and joined before the code it runs
-    // goes. It holds no lock while it makes a heap, and making one takes
-    // about a millisecond, so this never waits long.
+    // goes. It holds no lock while it makes a heap, and making one takes a
+    // fraction of a millisecond, so this never waits long.
     ~HeapStock()
     {
         {
@@ -62,6 +72,10 @@ public:
     }
 
 private:
+    static void lockForFork();
+    static void unlockAfterFork();
+    static void forgetWorkerAfterFork();
+
     void work()
     {
         std::unique_lock<std::mutex> lock(_mutex);
@@ -96,6 +110,20 @@ private:
 };
 
 HeapStock s_stock;
+
+void HeapStock::lockForFork() { s_stock._mutex.lock(); }
+
+void HeapStock::unlockAfterFork() { s_stock._mutex.unlock(); }
+
+// In the child only the forking thread exists: the worker's handle and any
+// wait it was in are dropped without touching a thread that is not there,
+// and engines make their own heaps once the stock is empty.
+void HeapStock::forgetWorkerAfterFork()
+{
+    new (&s_stock._worker) std::thread();
+    new (&s_stock._wake) std::condition_variable();
+    s_stock._mutex.unlock();
+}
 } // namespace
 
 void zop::startHeapStock() { s_stock.start(); }

@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace osgEarth;
 using namespace osgEarth::Features;
@@ -421,6 +424,26 @@ TEST(ScriptEngineLifetime, ThePluginCanGoWhileHeapsAreBeingMadeAhead)
     ASSERT_TRUE(again.valid());
     EXPECT_EQ(again->run("6 * 7").asString(), "42");
     again = 0L;
+
+    // A forked child has no worker: its engines make their own heaps, and
+    // it exits without waiting for a thread that is not there. (The pause
+    // lets the worker finish the heap it is making, which the child would
+    // otherwise hold half made.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        bool ran = true;
+        for (int i = 0; i < 3; ++i) {
+            osg::ref_ptr<ScriptEngine> engine = ScriptEngineFactory::create("javascript", "", false);
+            ran = ran && engine.valid() && engine->run("typeof leftBehind + (6 * 7)").asString() == "undefined42" &&
+                  engine->run("var leftBehind = 1; 'ok'").success();
+        }
+        std::exit(ran ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
