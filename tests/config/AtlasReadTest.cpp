@@ -144,6 +144,8 @@ struct AtlasServer {
     explicit AtlasServer(Transport transport = Transport::Http1)
     {
         root = fs::temp_directory_path() / ("zop-atlas-" + std::to_string(::getpid()));
+        // A run that was killed leaves its folder behind, and process ids come round again.
+        fs::remove_all(root);
         fs::create_directories(root / "x" / "base");
         fs::create_directory_symlink(atlas, root / "x" / "base" / "y");
         server.reset(new zoptest::TestHttpServer(root.string()));

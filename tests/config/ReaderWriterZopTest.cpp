@@ -45,6 +45,7 @@ protected:
     void SetUp() override
     {
         folder = fs::temp_directory_path() / ("zop_readbyname_" + std::to_string(::getpid()));
+        fs::remove_all(folder); // left by a killed run of a process with the same id
         fs::create_directories(folder);
         reader = new RecordingReader;
     }
