@@ -57,49 +57,36 @@ bool styleRuns(const std::string& script, const char* timeLimit = nullptr)
     return engine.valid() && engine->run(script).success();
 }
 
-// Engines back to back: the worker cannot keep up, so this is the rate of
-// heaps made on two threads.
-void BM_StyleHeap(benchmark::State& state)
+// One style's engine per iteration; pause: untimed work between styles.
+void runStyles(benchmark::State& state, const char* timeLimit, std::chrono::microseconds pause)
 {
     const std::string script = styleScript(6);
     for (auto _ : state) {
-        if (!styleRuns(script)) {
+        if (pause.count() > 0) {
+            state.PauseTiming();
+            const auto until = std::chrono::steady_clock::now() + pause;
+            while (std::chrono::steady_clock::now() < until) {}
+            state.ResumeTiming();
+        }
+        if (!styleRuns(script, timeLimit)) {
             state.SkipWithError("the engine did not run the style");
             return;
         }
     }
 }
+
+// Engines back to back: the worker cannot keep up, so this is the rate of
+// heaps made on two threads.
+void BM_StyleHeap(benchmark::State& state) { runStyles(state, nullptr, std::chrono::microseconds(0)); }
 BENCHMARK(BM_StyleHeap)->UseRealTime();
 
 // As in a read: the reading thread has other work (here 1 ms, untimed)
 // between styles, time enough for the worker to have the next heap ready.
-void BM_StyleHeapBetweenOtherWork(benchmark::State& state)
-{
-    const std::string script = styleScript(6);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-        while (std::chrono::steady_clock::now() < until) {}
-        state.ResumeTiming();
-        if (!styleRuns(script)) {
-            state.SkipWithError("the engine did not run the style");
-            return;
-        }
-    }
-}
+void BM_StyleHeapBetweenOtherWork(benchmark::State& state) { runStyles(state, nullptr, std::chrono::milliseconds(1)); }
 BENCHMARK(BM_StyleHeapBetweenOtherWork)->UseRealTime();
 
 // Limits other than the defaults: the engine makes its heap itself.
-void BM_StyleHeapMadeInPlace(benchmark::State& state)
-{
-    const std::string script = styleScript(6);
-    for (auto _ : state) {
-        if (!styleRuns(script, "2.5")) {
-            state.SkipWithError("the engine did not run the style");
-            return;
-        }
-    }
-}
+void BM_StyleHeapMadeInPlace(benchmark::State& state) { runStyles(state, "2.5", std::chrono::microseconds(0)); }
 BENCHMARK(BM_StyleHeapMadeInPlace)->UseRealTime();
 
 void BM_RunOnReadyHeap(benchmark::State& state)

@@ -171,6 +171,16 @@ std::vector<std::string> written(const ConfigOptions& options)
     return out;
 }
 
+// The tree written back from c, and the tree held by a copy changed through
+// touch (so that it writes back again).
+template <class Options, class Touch>
+std::pair<std::vector<std::string>, std::vector<std::string>> writtenTwice(const Config& c, Touch touch)
+{
+    Options copy{Options(c)};
+    touch(copy);
+    return std::make_pair(written(Options(c)), stored(Options(copy), true));
+}
+
 // An image layer's source options with a value of their own that they
 // change directly, as an application's option class may.
 struct ApplicationSourceOptions : public TileSourceOptions {
@@ -263,24 +273,16 @@ TEST(Options, WritingBackAWrittenTreeGivesItAgain)
     // Written back once from a tree, then by a copy changed through a no-op
     // accessor call (so that it writes back again).
     const auto imageTwice = [](const Config& c) {
-        ImageLayerOptions copy{ImageLayerOptions(c)};
-        copy.minLevel();
-        return std::make_pair(written(ImageLayerOptions(c)), stored(ImageLayerOptions(copy), true));
+        return writtenTwice<ImageLayerOptions>(c, [](ImageLayerOptions& o) { o.minLevel(); });
     };
     const auto elevationTwice = [](const Config& c) {
-        ElevationLayerOptions copy{ElevationLayerOptions(c)};
-        copy.offset();
-        return std::make_pair(written(ElevationLayerOptions(c)), stored(ElevationLayerOptions(copy), true));
+        return writtenTwice<ElevationLayerOptions>(c, [](ElevationLayerOptions& o) { o.offset(); });
     };
     const auto modelTwice = [](const Config& c) {
-        ModelLayerOptions copy{ModelLayerOptions(c)};
-        copy.opacity();
-        return std::make_pair(written(ModelLayerOptions(c)), stored(ModelLayerOptions(copy), true));
+        return writtenTwice<ModelLayerOptions>(c, [](ModelLayerOptions& o) { o.opacity(); });
     };
     const auto sourceTwice = [](const Config& c) {
-        TileSourceOptions copy{TileSourceOptions(c)};
-        copy.tileSize();
-        return std::make_pair(written(TileSourceOptions(c)), stored(TileSourceOptions(copy), true));
+        return writtenTwice<TileSourceOptions>(c, [](TileSourceOptions& o) { o.tileSize(); });
     };
     const std::vector<std::pair<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>>> cases = {
         {"image", imageTwice(imageLayerConfig())},
