@@ -153,22 +153,13 @@ void JsonWriter::newline()
     _buffer.fill(2 * _levels.size(), ' ');
 }
 
-void JsonWriter::beforeValue()
+void JsonWriter::separate()
 {
-    if (_afterKey) {
-        _afterKey = false;
-        return;
-    }
-    if (_levels.empty()) return;
     Level& level = _levels.back();
     if (!level.empty) _buffer.put(',');
     level.empty = false;
     newline();
 }
-
-void JsonWriter::key(const std::string& name) { key(name.data(), name.size()); }
-
-void JsonWriter::key(const char* name) { key(name, std::strlen(name)); }
 
 void JsonWriter::key(const char* name, size_t size)
 {

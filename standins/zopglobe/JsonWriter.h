@@ -29,8 +29,8 @@ public:
 
     // The name of the next member; the value follows with one of the calls
     // below or a begin*.
-    void key(const std::string& name);
-    void key(const char* name);
+    void key(const std::string& name) { key(name.data(), name.size()); }
+    void key(const char* name) { key(name, std::char_traits<char>::length(name)); } // inline: literals fold
 
     void value(const std::string& text);
     void value(const char* text); // null pointer: JSON null
@@ -80,7 +80,16 @@ private:
         std::size_t _capacity = 0;
     };
 
-    void beforeValue();
+    // Inline: every value and key of the output passes here.
+    void beforeValue()
+    {
+        if (_afterKey) {
+            _afterKey = false;
+            return;
+        }
+        if (!_levels.empty()) separate();
+    }
+    void separate(); // the comma and new line before a member or element
     void newline();
     void drainIfFull();
     void drain();
