@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace zop {
 
@@ -21,11 +22,10 @@ namespace {
 void addObjectChild(const jsonxx::Object& layer, const std::string& key, osgEarth::Config& layerConf)
 {
     if (!layer.has<jsonxx::Object>(key)) return;
-    osgEarth::Config scratch;
-    jsonToConfig(layer.get<jsonxx::Object>(key), scratch);
+    // Built apart and moved in: the layer's tree takes it without a copy.
     osgEarth::Config child(key);
-    child.add(scratch.children());
-    layerConf.add(key, child);
+    jsonToConfig(layer.get<jsonxx::Object>(key), child);
+    layerConf.add(std::move(child));
 }
 
 } // namespace
@@ -108,7 +108,7 @@ void ConfigCatalog::buildMapLayers(MapFrameInfo& info, const std::string& name, 
                 jsonToConfig(layer.get<jsonxx::Object>("features"), features);
                 features.remove("name");
                 features.add("name", conf.value("name"));
-                conf.add("features", features);
+                conf.add("features", std::move(features));
 
                 addObjectChild(layer, "feature_indexing", conf);
                 addObjectChild(layer, "layout", conf);
@@ -133,9 +133,9 @@ void ConfigCatalog::buildMapLayers(MapFrameInfo& info, const std::string& name, 
                     osgEarth::Config selector;
                     selector.add("class_expr", styleClass + "_style()");
                     osgEarth::Config styles;
-                    styles.add("script", scriptConf);
-                    styles.add("selector", selector);
-                    conf.add("styles", styles);
+                    styles.add("script", std::move(scriptConf));
+                    styles.add("selector", std::move(selector));
+                    conf.add("styles", std::move(styles));
                 }
 
                 osgEarth::ConfigOptions configOptions(conf);
