@@ -1,6 +1,6 @@
 #include "DocumentFetcher.h"
 
-#include <curl/curl.h>
+#include "CurlLibrary.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -10,6 +10,9 @@
 namespace zop {
 
 namespace {
+
+// libcurl, once the pool has found it there (every call below comes after).
+const CurlLibrary& libcurl() { return *curlLibrary(); }
 
 struct Transfer;
 
@@ -37,15 +40,16 @@ public:
 private:
     TransferPool()
     {
-        curl_global_init(CURL_GLOBAL_ALL);
-        multi_ = curl_multi_init();
+        if (!curlLibrary()) return;
+        libcurl().global_init(CURL_GLOBAL_ALL);
+        multi_ = libcurl().multi_init();
         if (multi_) {
-            curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+            libcurl().multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
             // As many streams on one HTTP/2 connection as the server allows
             // (libcurl keeps to the server's own limit): with libcurl's
             // default of 100, a level of 500 documents would open (and pay
             // the TLS handshake of) a connection per 100.
-            curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, 1000L);
+            libcurl().multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, 1000L);
         }
     }
 
@@ -54,7 +58,7 @@ private:
     // pool's idle connections.
     ~TransferPool()
     {
-        if (multi_) curl_multi_cleanup(multi_);
+        if (multi_) libcurl().multi_cleanup(multi_);
     }
 
     void drive(std::unique_lock<std::mutex>& lock, const std::vector<Transfer*>& mine);
@@ -82,7 +86,7 @@ struct Transfer {
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer()
     {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) libcurl().easy_cleanup(easy);
     }
 };
 
@@ -127,44 +131,44 @@ long long limitFromEnvironment(const char* name, long long fallback)
 
 bool configure(Transfer& t, const std::string& url, const FetchLimits& limits)
 {
-    t.easy = curl_easy_init();
+    t.easy = libcurl().easy_init();
     if (!t.easy) return false;
     CURL* curl = t.easy;
     t.cap = static_cast<curl_off_t>(limits.maxDocumentSize);
     const bool secure = url.compare(0, 6, "https:") == 0;
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl().easy_setopt(curl, CURLOPT_URL, url.c_str());
+    libcurl().easy_setopt(curl, CURLOPT_PRIVATE, &t);
+    libcurl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    libcurl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // A document asked for over https never continues in the clear.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    libcurl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    libcurl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    libcurl().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    libcurl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // Over TLS, wait for the handshake of a connection that may carry several
     // requests (HTTP/2) rather than open more. Plain http is HTTP/1.1 only:
     // waiting there would queue every document behind the first answer.
-    if (secure) curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (secure) libcurl().easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
+    libcurl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    libcurl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     // The certificate authorities a curl user names in the environment.
     const char* caBundle = std::getenv("CURL_CA_BUNDLE");
     if (!caBundle || !*caBundle) caBundle = std::getenv("SSL_CERT_FILE");
-    if (caBundle && *caBundle) curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeout);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.timeout);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.timeout < 30 ? limits.timeout : 30L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, t.cap);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "zop/1");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, t.error);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    if (caBundle && *caBundle) libcurl().easy_setopt(curl, CURLOPT_CAINFO, caBundle);
+    libcurl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeout);
+    libcurl().easy_setopt(curl, CURLOPT_TIMEOUT, limits.timeout);
+    libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.timeout < 30 ? limits.timeout : 30L);
+    libcurl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, t.cap);
+    libcurl().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    libcurl().easy_setopt(curl, CURLOPT_USERAGENT, "zop/1");
+    libcurl().easy_setopt(curl, CURLOPT_ERRORBUFFER, t.error);
+    libcurl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+    libcurl().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    libcurl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    libcurl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    libcurl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     return true;
 }
 
@@ -180,7 +184,7 @@ void TransferPool::run(const std::vector<Transfer*>& transfers, long connections
     std::unique_lock<std::mutex> lock(mutex_);
     connectionsPerHost_ = connectionsPerHost;
     toAdd_.insert(toAdd_.end(), transfers.begin(), transfers.end());
-    curl_multi_wakeup(multi_); // a driver waiting in poll takes them on at once
+    libcurl().multi_wakeup(multi_); // a driver waiting in poll takes them on at once
     while (!allDone(transfers)) {
         if (driving_) {
             changed_.wait(lock);
@@ -194,9 +198,9 @@ void TransferPool::drive(std::unique_lock<std::mutex>& lock, const std::vector<T
 {
     driving_ = true;
     while (!allDone(mine)) {
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connectionsPerHost_);
+        libcurl().multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connectionsPerHost_);
         for (Transfer* t : toAdd_) {
-            if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
+            if (libcurl().multi_add_handle(multi_, t->easy) != CURLM_OK) {
                 t->result = CURLE_FAILED_INIT;
                 t->done = true;
             }
@@ -205,21 +209,21 @@ void TransferPool::drive(std::unique_lock<std::mutex>& lock, const std::vector<T
         lock.unlock();
 
         int running = 0;
-        curl_multi_perform(multi_, &running);
+        libcurl().multi_perform(multi_, &running);
         std::vector<Transfer*> finished;
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        while (CURLMsg* message = libcurl().multi_info_read(multi_, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             CURL* easy = message->easy_handle;
             const CURLcode result = message->data.result;
             Transfer* t = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
-            curl_multi_remove_handle(multi_, easy);
+            libcurl().easy_getinfo(easy, CURLINFO_PRIVATE, &t);
+            libcurl().multi_remove_handle(multi_, easy);
             if (!t) continue;
             t->result = result;
             finished.push_back(t);
         }
-        if (finished.empty() && running > 0) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        if (finished.empty() && running > 0) libcurl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
 
         lock.lock();
         for (Transfer* t : finished) t->done = true;
@@ -244,7 +248,7 @@ std::string failureText(const Transfer& t, const FetchLimits& limits)
     if (!t.easy) return "HTTP client unavailable";
     if (t.overCap) return "document larger than " + std::to_string(limits.maxDocumentSize) + " bytes";
     if (t.outOfMemory) return "out of memory";
-    const std::string detail = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(t.result));
+    const std::string detail = t.error[0] ? std::string(t.error) : std::string(libcurl().easy_strerror(t.result));
     switch (t.result) {
     case CURLE_OPERATION_TIMEDOUT: return "timed out (" + detail + ")";
     case CURLE_PEER_FAILED_VERIFICATION: return "certificate not verified (" + detail + ")";
@@ -297,7 +301,7 @@ std::vector<FetchedDocument> fetchDocuments(const std::vector<std::string>& urls
             continue;
         }
         long status = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        libcurl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200 || status >= 300) {
             // An error page is not the document.
             documents[i].failure = "HTTP status " + std::to_string(status);
