@@ -2,10 +2,20 @@
 // the per-read caches.
 #include "CatalogTestSupport.h"
 
+#include "ConfigMessages.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 
 using zoptest::CatalogFixture;
 using zoptest::MessageCapture;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -149,6 +159,128 @@ TEST(StyleScript, EachStyleRunsApartAndAStoppedOneFailsAlone)
     ASSERT_EQ(capture.messages.size(), 1u);
     EXPECT_EQ(capture.messages[0].second.rfind("[zop]* can't compile styles file 'spin'\nScript ran too long", 0), 0u)
         << capture.messages[0].second;
+}
+
+// A catalogue whose frame lists maps with the given styles, read from a
+// source whose include reads say so (as a source refusing a document does).
+struct AheadFixture : CatalogFixture {
+    struct TalkingReader : zoptest::ScriptedReader {
+        void readScript(const char* name, std::string& out) override
+        {
+            zop::reportConfigDebug(std::string("read include ") + name);
+            ScriptedReader::readScript(name, out);
+        }
+    } talking;
+
+    std::vector<std::pair<std::string, std::string>> maps; // map name -> its style, in frame order
+
+    explicit AheadFixture(const std::vector<std::pair<std::string, std::string>>& maps_) : maps(maps_)
+    {
+        catalog.reader = &talking;
+        talking.documents["style:good"] = "// @include \"util/style\"\nfunction good_style() { return style({}); }";
+        talking.documents["style:bad"] = "// @include \"lib/shared\"\nfunction bad_style( {";
+        talking.documents["style:other"] = "// @include \"lib/shared\"\nfunction other_style() { return shared; }";
+        talking.documents["style:spin"] = "for (;;) {}";
+        talking.documents["style:spin2"] = "while (true) {}";
+        talking.documents["script:lib/shared"] = "var shared = 'x';";
+        std::string frame = "{ frame: { maps: [ ";
+        for (const auto& map : maps) {
+            talking.documents["map:" + map.first] =
+                "{ styles: '" + map.second +
+                "', layers: [ { name: 'l', type: 'model', features: { driver: 'ogr' } } ] }";
+            frame += "{ name: '" + map.first + "' }, ";
+        }
+        readFrame(frame + "] } }", "/atlas/main.zop");
+        talking.requests.clear();
+    }
+
+    // Compiles each map's style as its layer would, after a message of its
+    // own; gives every message and the scripts that compiled.
+    std::vector<std::pair<int, std::string>> buildLayers(bool announce, std::vector<std::string>& scripts)
+    {
+        MessageCapture capture;
+        if (announce) catalog.prefetchStyles(catalog.mapOrder);
+        for (const auto& map : maps) {
+            zop::reportConfigError("layer of " + map.first);
+            std::string script;
+            if (catalog.compileStyles(map.second, script)) scripts.push_back(script);
+        }
+        return capture.messages;
+    }
+};
+
+size_t threadCount() { return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), {})); }
+
+TEST(StyleScript, StylesRunAheadReportWhereTheirLayersAsk)
+{
+    const std::vector<std::pair<std::string, std::string>> maps = {
+        {"m1", "good"}, {"m2", "bad"}, {"m3", "missing"}, {"m4", "bad"}, {"m5", "other"}};
+    AheadFixture serial(maps), ahead(maps);
+    std::vector<std::string> serialScripts, aheadScripts;
+    const auto serialMessages = serial.buildLayers(false, serialScripts);
+    const auto aheadMessages = ahead.buildLayers(true, aheadScripts);
+
+    EXPECT_EQ(aheadMessages, serialMessages);
+    EXPECT_EQ(aheadScripts, serialScripts);
+    EXPECT_EQ(ahead.catalog.compiledStyles, serial.catalog.compiledStyles);
+    EXPECT_EQ(ahead.catalog.failedStyles, serial.catalog.failedStyles);
+
+    // The announcement read every style and include, once, before any
+    // layer; the include's message still comes with the first layer that
+    // uses it, and each failure where its layers ask.
+    EXPECT_EQ(ahead.talking.requests, (std::vector<std::string>{"style:good", "style:bad", "script:lib/shared",
+                                                                "style:missing", "style:other"}));
+    std::vector<std::string> firstLines;
+    for (const auto& m : aheadMessages) firstLines.push_back(m.second.substr(0, m.second.find('\n')));
+    EXPECT_EQ(firstLines,
+              (std::vector<std::string>{"[zop]* layer of m1", "[zop]* layer of m2", "[zop]  read include lib/shared",
+                                        "[zop]* can't compile styles file 'bad'", "[zop]* layer of m3",
+                                        "[zop]* Style missing not found", "[zop]* layer of m4",
+                                        "[zop]* can't compile styles file 'bad'", "[zop]* layer of m5"}));
+    EXPECT_EQ(aheadScripts.size(), 2u);
+}
+
+TEST(StyleScript, ALoopingStyleAheadIsStoppedAndAReadEndingMidRunLeavesNothing)
+{
+    {
+        AheadFixture warm(std::vector<std::pair<std::string, std::string>>{
+            {"w", "good"}}); // the engines' own worker, once per process
+        std::vector<std::string> scripts;
+        warm.buildLayers(true, scripts);
+    }
+    const size_t threads = threadCount();
+    {
+        AheadFixture f(std::vector<std::pair<std::string, std::string>>{{"a", "spin"}, {"b", "spin2"}, {"c", "good"}});
+        MessageCapture capture(zop::NOTIFY_ERROR);
+        f.catalog.prefetchStyles(f.catalog.mapOrder);
+        std::string script;
+        EXPECT_FALSE(f.catalog.compileStyles("spin", script));
+        ASSERT_EQ(capture.messages.size(), 1u);
+        EXPECT_EQ(capture.messages[0].second.rfind("[zop]* can't compile styles file 'spin'\nScript ran too long", 0),
+                  0u)
+            << capture.messages[0].second;
+        // The read ends here, "spin2" running and "good" waiting.
+    }
+    EXPECT_EQ(threadCount(), threads);
+}
+
+TEST(StyleScript, AForkedChildRunsStylesAhead)
+{
+    const std::vector<std::pair<std::string, std::string>> maps = {{"m1", "good"}, {"m2", "bad"}, {"m3", "other"}};
+    std::vector<std::string> parentScripts;
+    AheadFixture(maps).buildLayers(true, parentScripts);
+    ASSERT_EQ(parentScripts.size(), 2u);
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::vector<std::string> scripts;
+        AheadFixture(maps).buildLayers(true, scripts);
+        std::exit(scripts == parentScripts ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #ifndef ZOP_CONFIGCATALOG_H
 #define ZOP_CONFIGCATALOG_H 1
 
+#include "ConfigMessages.h"
 #include "ConfigReader.h"
 #include "DiagnosticReport.h"
 #include "ServerPath.h"
+#include "StyleTrials.h"
 #include "zop/MapFrame.h"
 
 #include <jsonxx.h>
@@ -57,7 +59,9 @@ public:
     // A style is read, assembled and run once per read; a failure is
     // reported again, unchanged, for every later layer that names it.
     bool compileStyles(const std::string& name, std::string& script);
-    // Announces the styles that building the named maps will compile.
+    // Announces the styles that building the named maps will compile. With
+    // diagnostics off, also reads and assembles them and queues their runs
+    // on a worker thread; compileStyles then takes the outcome.
     void prefetchStyles(const std::vector<std::string>& mapNames);
     // Stops adding lines once the script is longer than maxStyleScript.
     std::string assembleStyleScript(const std::string& text);
@@ -115,6 +119,18 @@ private:
                          const std::string& subject);
     void diagnoseStyleClass(const jsonxx::Object& layer, const jsonxx::Object& document, const std::string& styleClass,
                             const std::string& location, unsigned line, const std::string& subject);
+
+    // A style read and assembled ahead: the messages that took (written when
+    // its first layer asks), and the report of a failure before the run
+    // (empty: its trial is in styleTrials_).
+    struct PreparedStyle {
+        std::vector<HeldConfigMessage> messages;
+        std::string failure;
+    };
+    void prepareStyle(const std::string& name);
+    std::map<std::string, PreparedStyle> preparedStyles_;
+    // Last, so that it is stopped before anything else goes.
+    StyleTrials styleTrials_;
 };
 
 // The members of a map's document (and of its entry in the frame) that the

@@ -10,8 +10,40 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace zop {
+
+// A message kept back: a read that does work ahead (styles read and
+// assembled before their layers) writes that work's messages when it
+// reaches the point they belong to.
+struct HeldConfigMessage {
+    NotifySeverity severity;
+    const char* prefix;
+    std::string text;
+};
+
+// Where this thread's messages go instead of the stream, when set.
+inline std::vector<HeldConfigMessage>*& heldConfigMessages()
+{
+    thread_local std::vector<HeldConfigMessage>* held = nullptr;
+    return held;
+}
+
+// Keeps this thread's messages in `into` for its lifetime.
+class HoldConfigMessages {
+public:
+    explicit HoldConfigMessages(std::vector<HeldConfigMessage>& into) : previous_(heldConfigMessages())
+    {
+        heldConfigMessages() = &into;
+    }
+    ~HoldConfigMessages() { heldConfigMessages() = previous_; }
+    HoldConfigMessages(const HoldConfigMessages&) = delete;
+    HoldConfigMessages& operator=(const HoldConfigMessages&) = delete;
+
+private:
+    std::vector<HeldConfigMessage>* previous_;
+};
 
 inline std::mutex& configMessageMutex()
 {
@@ -23,6 +55,10 @@ inline std::mutex& configMessageMutex()
 // delivers the message), when that severity is enabled.
 inline void writeConfigMessage(NotifySeverity severity, const char* prefix, const std::string& text)
 {
+    if (std::vector<HeldConfigMessage>* held = heldConfigMessages()) {
+        held->push_back({severity, prefix, text});
+        return;
+    }
     if (!isNotifyEnabled(severity)) return;
     std::lock_guard<std::mutex> lock(configMessageMutex());
     notify(severity) << prefix << text << std::endl;

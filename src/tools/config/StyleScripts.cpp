@@ -1,5 +1,6 @@
-// Style documents: include expansion, one trial run on the script engine,
-// and the per-read caches of compiled styles and includes.
+// Style documents: include expansion, one trial run on the script engine
+// (ahead, on StyleTrials' worker, when the read announced the style), and
+// the per-read caches of compiled styles and includes.
 #include "ConfigCatalog.h"
 #include "ConfigMessages.h"
 #include "StyleIncludes.h"
@@ -63,6 +64,19 @@ unsigned engineLine(const std::string& message)
     return line;
 }
 
+std::string notFoundReport(const std::string& name) { return "Style " + name + " not found\n"; }
+
+std::string tooLongReport(const std::string& name)
+{
+    return "can't compile styles file '" + name + "'\nthe script is longer than " +
+           std::to_string(ConfigCatalog::maxStyleScript / (1024 * 1024)) + " MiB with its includes";
+}
+
+std::string noEngineReport(const std::string& name)
+{
+    return "can't compile styles file '" + name + "'\nno javascript script engine available";
+}
+
 } // namespace
 
 // With diagnostics on: the style being assembled, and for each line of the
@@ -82,7 +96,40 @@ void ConfigCatalog::prefetchStyles(const std::vector<std::string>& mapNames)
         if (map != maps.end() && styleOfMap(map->second, style) && compiledStyles.find(style) == compiledStyles.end())
             requests.push_back({DocumentKind::Style, style});
     }
-    if (!requests.empty()) reader->prefetch(requests);
+    if (requests.empty()) return;
+    reader->prefetch(requests);
+
+    // The runs go to a worker while the layers are built. With diagnostics
+    // on, compiling reports what it finds as it goes and keeps each engine
+    // for the layers' questions: it stays with the layers.
+    if (diagnostics.active()) return;
+    for (const DocumentRequest& request : requests) prepareStyle(request.name);
+}
+
+void ConfigCatalog::prepareStyle(const std::string& name)
+{
+    if (compiledStyles.count(name) || failedStyles.count(name) || preparedStyles_.count(name)) return;
+    PreparedStyle prepared;
+    std::string assembled;
+    {
+        HoldConfigMessages hold(prepared.messages);
+        std::string text, location, failure;
+        fetch(&ConfigReader::readStyle, name, text, location, failure);
+        if (text.empty())
+            prepared.failure = notFoundReport(name);
+        else if ((assembled = assembleScript(text, nullptr)).size() > maxStyleScript)
+            prepared.failure = tooLongReport(name);
+    }
+    if (prepared.failure.empty()) {
+        selectStyleScriptEngine();
+        const osg::ref_ptr<osgEarth::Features::ScriptEngine> engine =
+            osgEarth::Features::ScriptEngineFactory::create("javascript", "", false);
+        if (engine.valid())
+            styleTrials_.add(name, engine, std::move(assembled));
+        else
+            prepared.failure = noEngineReport(name);
+    }
+    preparedStyles_.emplace(name, std::move(prepared));
 }
 
 std::string ConfigCatalog::assembleStyleScript(const std::string& text) { return assembleScript(text, nullptr); }
@@ -179,6 +226,23 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
         return false;
     };
 
+    // Read, assembled and queued ahead: what is left is what the serial
+    // path below would write and conclude, here.
+    auto prepared = preparedStyles_.find(name);
+    if (prepared != preparedStyles_.end()) {
+        const PreparedStyle ready = std::move(prepared->second);
+        preparedStyles_.erase(prepared);
+        for (const HeldConfigMessage& message : ready.messages)
+            writeConfigMessage(message.severity, message.prefix, message.text);
+        if (!ready.failure.empty()) return fail(ready.failure);
+        std::string assembled, message;
+        if (!styleTrials_.take(name, assembled, scriptEngine, message))
+            return fail("can't compile styles file '" + name + "'\n" + message);
+        compiledStyles[name] = assembled;
+        script = std::move(assembled);
+        return true;
+    }
+
     std::string text, location, failure;
     fetch(&ConfigReader::readStyle, name, text, location, failure);
     const bool diagnose = diagnostics.active();
@@ -190,7 +254,7 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
                                                : cannotRead("style document", location, failure)) +
                                   "; the map's model layers are not styled");
         }
-        return fail("Style " + name + " not found\n");
+        return fail(notFoundReport(name));
     }
 
     std::unique_ptr<StyleSource> source;
@@ -202,8 +266,7 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
                               "the style with its includes is longer than " +
                                   std::to_string(maxStyleScript / (1024 * 1024)) +
                                   " MiB and is not compiled; the map's model layers are not styled");
-        return fail("can't compile styles file '" + name + "'\nthe script is longer than " +
-                    std::to_string(maxStyleScript / (1024 * 1024)) + " MiB with its includes");
+        return fail(tooLongReport(name));
     }
 
     // Each style runs on an engine of its own, as each layer's style sheet
@@ -217,7 +280,7 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
             diagnostics.error("style-compile", location, 0, "style " + quoteText(name),
                               "no JavaScript engine is available to compile the style; the map's model layers are "
                               "not styled");
-        return fail("can't compile styles file '" + name + "'\nno javascript script engine available");
+        return fail(noEngineReport(name));
     }
 
     const osgEarth::Features::ScriptResult result = scriptEngine->run(assembled, nullptr, nullptr);

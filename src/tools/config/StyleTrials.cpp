@@ -1,0 +1,116 @@
+#include "StyleTrials.h"
+
+#include <system_error>
+#include <utility>
+
+namespace zop {
+
+namespace {
+// Finished trials waiting for their layers: each holds its engine's heap, so
+// the worker stays only a few styles ahead of the reading thread.
+constexpr std::size_t kAhead = 4;
+} // namespace
+
+StyleTrials::~StyleTrials()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void StyleTrials::add(const std::string& name, const osg::ref_ptr<osgEarth::Features::ScriptEngine>& engine,
+                      std::string script)
+{
+    std::shared_ptr<Trial> trial = std::make_shared<Trial>();
+    trial->engine = engine;
+    trial->script = std::move(script);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        trials_[name] = trial;
+        queue_.push_back(trial);
+        if (!started_) {
+            started_ = true;
+            try {
+                worker_ = std::thread(&StyleTrials::work, this);
+            } catch (const std::system_error&) {
+                // No thread: every trial runs when its layer asks for it.
+            }
+        }
+    }
+    changed_.notify_all();
+}
+
+bool StyleTrials::holds(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trials_.count(name) != 0;
+}
+
+bool StyleTrials::take(const std::string& name, std::string& script,
+                       osg::ref_ptr<osgEarth::Features::ScriptEngine>& engine, std::string& message)
+{
+    std::shared_ptr<Trial> trial;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto found = trials_.find(name);
+        if (found == trials_.end()) return false;
+        trial = std::move(found->second);
+        trials_.erase(found);
+        if (trial->state == State::Queued) {
+            // Not started: running it here is sooner than waiting for the
+            // worker to reach it. The worker skips it.
+            trial->state = State::Running;
+            lock.unlock();
+            run(*trial);
+        } else {
+            changed_.wait(lock, [&] { return trial->state == State::Done; });
+            if (trial->ranAhead) --doneAhead_;
+            lock.unlock();
+            changed_.notify_all();
+        }
+    }
+    if (trial->thrown) std::rethrow_exception(trial->thrown);
+    script = std::move(trial->script);
+    engine = std::move(trial->engine);
+    message = std::move(trial->message);
+    return trial->success;
+}
+
+void StyleTrials::run(Trial& trial)
+{
+    try {
+        const osgEarth::Features::ScriptResult result = trial.engine->run(trial.script, nullptr, nullptr);
+        trial.success = result.success();
+        trial.message = result.message();
+    } catch (...) {
+        // Out of memory: the read fails where the run would have, on the
+        // reading thread.
+        trial.thrown = std::current_exception();
+    }
+}
+
+void StyleTrials::work()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || (!queue_.empty() && doneAhead_ < kAhead); });
+        if (stopping_) return;
+        std::shared_ptr<Trial> trial = std::move(queue_.front());
+        queue_.pop_front();
+        if (trial->state != State::Queued) continue; // taken and run by its layer
+        trial->state = State::Running;
+        lock.unlock();
+        run(*trial);
+        lock.lock();
+        trial->state = State::Done;
+        trial->ranAhead = true;
+        ++doneAhead_;
+        changed_.notify_all();
+    }
+}
+
+} // namespace zop
