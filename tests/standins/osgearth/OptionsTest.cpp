@@ -295,6 +295,95 @@ TEST(Options, WritingBackAWrittenTreeGivesItAgain)
     for (const auto& c : cases) EXPECT_EQ(c.second.first, c.second.second) << c.first;
 }
 
+namespace {
+// What an option object shows: its write-back (with referrers), the tree it
+// holds, a copy's write-back, emptiness, and an in-memory object of the tree.
+std::vector<std::string> shown(const ConfigOptions& options)
+{
+    std::vector<std::string> out = written(options);
+    for (const std::string& s : stored(options, true)) out.push_back("stored " + s);
+    for (const std::string& s : written(ConfigOptions(options))) out.push_back("copy " + s);
+    out.push_back(options.empty() ? "empty" : "not empty");
+    out.push_back(options.getConfig().getNonSerializable<osg::Referenced>("object") ? "object" : "no object");
+    return out;
+}
+
+template <class Options, class Layer> void expectLayerShowsCopies(const Config& conf, const std::string& what)
+{
+    Options options(conf);
+    options.name() = conf.hasValue("name") ? conf.value("name") : "unnamed";
+    osg::ref_ptr<Layer> layer = new Layer(options);
+
+    // What a layer holds, made here by copies: its initial options are a
+    // terrain layer's copy, its runtime ones a copy told to run uncached.
+    const Options copy(options);
+    const TerrainLayerOptions initial(copy);
+    Options runtime(copy);
+    runtime.cachePolicy() = CachePolicy::NO_CACHE;
+    EXPECT_EQ(shown(initial), shown(layer->getInitialOptions())) << what;
+    EXPECT_EQ(shown(runtime), shown(layer->getTerrainLayerRuntimeOptions())) << what;
+
+    // Changed afterwards, they still hold what they held.
+    layer->setVisible(false);
+    runtime.visible() = false;
+    EXPECT_EQ(shown(runtime), shown(layer->getTerrainLayerRuntimeOptions())) << what;
+    Options merged(Config("merged"));
+    merged.merge(layer->getTerrainLayerRuntimeOptions());
+    Options mergedCopy(Config("merged"));
+    mergedCopy.merge(runtime);
+    EXPECT_EQ(shown(mergedCopy), shown(merged)) << what;
+}
+} // namespace
+
+// Layers keep one tree for all their option objects where they can (their
+// driver's, with the keys written after it); nothing they show differs from
+// plain copies.
+TEST(Options, LayerOptionsShowWhatCopiesShow)
+{
+    osg::ref_ptr<osg::Referenced> object = new osg::Referenced();
+    Config withObject = imageLayerConfig();
+    withObject.addNonSerializable("object", object.get());
+    Config repeated = imageLayerConfig();
+    repeated.add("opacity", "0.5");
+    repeated.add("name", "second");
+    Config unnamed = imageLayerConfig();
+    unnamed.remove("name");
+    Config noDriver = imageLayerConfig();
+    noDriver.remove("driver");
+    Config relative = imageLayerConfig();
+    relative.setReferrer("maps/atlas");
+    Config nested("profile");
+    nested.setReferrer("tiles");
+    nested.add("srs", "wgs84");
+    relative.add(nested);
+    Config elevation("elevation");
+    elevation.setReferrer("/data/atlas/frame.zop");
+    elevation.add("driver", "gdal");
+    elevation.add("name", "dem");
+    elevation.add("nodata_policy", "default");
+    elevation.add("offset", "1");
+    elevation.add("url", "dem.tif");
+    elevation.add("vdatum", "egm96");
+    // Legacy keys: the layer writes keys its driver's tree does not hold.
+    Config legacy = elevation;
+    legacy.add("nodata_min", "-100");
+    legacy.add("vsrs", "egm96");
+    legacy.remove("vdatum");
+    legacy.add("cache_only", "true");
+
+    const std::vector<std::pair<std::string, Config>> images = {{"image", imageLayerConfig()},
+                                                                {"in-memory object", withObject},
+                                                                {"repeated keys", repeated},
+                                                                {"name not in the tree", unnamed},
+                                                                {"no driver", noDriver},
+                                                                {"relative referrer", relative},
+                                                                {"empty", Config()}};
+    for (const auto& c : images) expectLayerShowsCopies<ImageLayerOptions, ImageLayer>(c.second, c.first);
+    expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(elevation, "elevation");
+    expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(legacy, "legacy elevation");
+    expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(imageLayerConfig(), "elevation from image");
+}
+
 TEST(Options, ModelLayerOptionsNameIsOptionalAndDriverKeepsNestedChildren)
 {
     Config conf("model");

@@ -8,6 +8,8 @@
 
 #include "OptionTrees.h"
 
+#include <algorithm>
+
 namespace osgEarth
 {
     ConfigOptions::ConfigOptions(const Config& conf) : _conf(conf), _writtenAs(0L) { }
@@ -38,7 +40,7 @@ namespace osgEarth
     // and appended with the same text), so a source known to hold its own
     // write-back is shared as it is, and its getConfig() returns it.
     ConfigOptions::ConfigOptions(const ConfigOptions& rhs)
-        : _conf(rhs.isWrittenBack() ? rhs._conf : writtenTree(rhs, rhs._conf)), _writtenAs(0L)
+        : _conf(rhs.isWrittenBack() ? rhs._conf : writtenTree(rhs, rhs.storedConfig())), _writtenAs(0L)
     {
         tookWrittenTree(rhs);
     }
@@ -49,7 +51,8 @@ namespace osgEarth
     {
         if (this != &rhs)
         {
-            _conf = rhs.isWrittenBack() ? rhs._conf : writtenTree(rhs, rhs._conf);
+            _conf = rhs.isWrittenBack() ? rhs._conf : writtenTree(rhs, rhs.storedConfig());
+            _tail = Config::Shared<const Config::Children>();
             mergeConfig(_conf);
             tookWrittenTree(rhs);
         }
@@ -64,26 +67,51 @@ namespace osgEarth
         _writtenAs = changesAreTracked(typeid(rhs)) ? &typeid(rhs) : 0L;
     }
 
+    // A tree held as a shared base and a tail is never returned as _conf.
     bool ConfigOptions::isWrittenBack() const
     {
-        return _writtenAs && *_writtenAs == typeid(*this);
+        return _writtenAs && *_writtenAs == typeid(*this) && !_tail;
+    }
+
+    Config ConfigOptions::storedConfig() const
+    {
+        if (!_tail)
+            return _conf;
+        Config conf = _conf;
+        ConfigSet& list = ConfigAccess::editChildren(conf);
+        const ConfigSet& tail = _tail->list;
+        for (ConfigSet::iterator i = list.begin(); i != list.end();)
+        {
+            const std::string& key = i->key();
+            if (std::any_of(tail.begin(), tail.end(), [&key](const Config& c) { return c.key() == key; }))
+                i = list.erase(i);
+            else
+                ++i;
+        }
+        list.insert(list.end(), tail.begin(), tail.end());
+        return conf;
     }
 
     void ConfigOptions::merge(const ConfigOptions& rhs)
     {
         valuesMayChange();
-        _conf.merge(rhs._conf);
+        if (_tail)
+        {
+            _conf = storedConfig();
+            _tail = Config::Shared<const Config::Children>();
+        }
+        _conf.merge(rhs.storedConfig());
         mergeConfig(rhs.getConfig());
     }
 
     Config ConfigOptions::getConfig() const
     {
-        return _conf;
+        return storedConfig();
     }
 
     Config ConfigOptions::getConfig(bool isolate) const
     {
-        return isolate ? newConfig() : _conf;
+        return isolate ? newConfig() : storedConfig();
     }
 
     Config ConfigOptions::newConfig() const

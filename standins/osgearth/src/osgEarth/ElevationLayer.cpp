@@ -68,6 +68,7 @@ namespace osgEarth
         : TerrainLayer(options, &_runtimeOptions, tileSource), _runtimeOptions(options)
     {
         _runtimeOptions.cachePolicy() = CachePolicy::NO_CACHE;
+        OptionTrees::shareDriverTree(_runtimeOptions, &getInitialOptions());
     }
 
     ElevationLayer::~ElevationLayer() { }

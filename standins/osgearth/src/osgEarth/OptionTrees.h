@@ -12,6 +12,8 @@
 
 namespace osgEarth
 {
+    class TerrainLayerOptions;
+
     /**
      * Changes a tree in place without handing its children out for good
      * (see Config): for code that writes and lets go before returning.
@@ -23,6 +25,20 @@ namespace osgEarth
 
         /** Same key, value, referrer and children (children lists that are one and the same are not walked). */
         static bool sameTree(const Config& a, const Config& b);
+
+        /**
+         * Lets options hold the tree of owner (shared) and the children
+         * written after it, when the tree options hold is exactly that
+         * (in-memory objects too). False, and nothing changed, otherwise.
+         */
+        static bool storeOnBase(ConfigOptions& options, const ConfigOptions& owner);
+
+        /** Lets options share the tail of like when both hold the same base and equal tails. */
+        static void shareTail(ConfigOptions& options, const ConfigOptions& like);
+
+    private:
+        static bool identical(const Config& a, const Config& b);
+        static bool noChildren(const Config& c);
     };
 
     namespace OptionTrees
@@ -62,6 +78,13 @@ namespace osgEarth
 
         /** Writes a set subtree under the key (removed and re-appended). */
         void writeSubtree(Config& conf, const std::string& key, const optional<Config>& subtree);
+
+        /**
+         * A terrain layer's own options hold their driver options' tree and
+         * the few children written after it, when that is their tree: their
+         * write-back merges the driver's, so the two differ in a key or two.
+         */
+        void shareDriverTree(TerrainLayerOptions& options, const TerrainLayerOptions* like = 0L);
     }
 }
 

@@ -99,12 +99,14 @@ namespace osgEarth
     TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions)
         : _initOptions(initOptions), _runtimeOptions(runtimeOptions), _tileSize(256)
     {
+        OptionTrees::shareDriverTree(_initOptions);
     }
 
     TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions,
                                TileSource* tileSource)
         : _initOptions(initOptions), _runtimeOptions(runtimeOptions), _tileSource(tileSource), _tileSize(256)
     {
+        OptionTrees::shareDriverTree(_initOptions);
         if (tileSource)
             _tileSize = static_cast<unsigned>(tileSource->getPixelsPerTile());
     }
