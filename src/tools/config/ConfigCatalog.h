@@ -89,7 +89,7 @@ public:
     std::string optionsName;                                     // options document name
     std::map<std::string, std::string> scriptIncludes;           // include name -> text (empty texts too)
     ConfigReader* reader;                                        // not owned
-    osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine; // of the style compiled last
+    osg::ref_ptr<osgEarth::Features::ScriptEngine> scriptEngine; // of the style last run here (not ahead)
     std::map<std::string, std::string> failedStyles;             // style name -> the report of its failure
     DiagnosticReport diagnostics;                                // silent unless the caller passed a collector
     // A read for the frame's description alone: map documents keep no layer

@@ -236,7 +236,7 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
             writeConfigMessage(message.severity, message.prefix, message.text);
         if (!ready.failure.empty()) return fail(ready.failure);
         std::string assembled, message;
-        if (!styleTrials_.take(name, assembled, scriptEngine, message))
+        if (!styleTrials_.take(name, assembled, message))
             return fail("can't compile styles file '" + name + "'\n" + message);
         compiledStyles[name] = assembled;
         script = std::move(assembled);

@@ -5,12 +5,6 @@
 
 namespace zop {
 
-namespace {
-// Finished trials waiting for their layers: each holds its engine's heap, so
-// the worker stays only a few styles ahead of the reading thread.
-constexpr std::size_t kAhead = 4;
-} // namespace
-
 StyleTrials::~StyleTrials()
 {
     {
@@ -44,14 +38,7 @@ void StyleTrials::add(const std::string& name, const osg::ref_ptr<osgEarth::Feat
     changed_.notify_all();
 }
 
-bool StyleTrials::holds(const std::string& name) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return trials_.count(name) != 0;
-}
-
-bool StyleTrials::take(const std::string& name, std::string& script,
-                       osg::ref_ptr<osgEarth::Features::ScriptEngine>& engine, std::string& message)
+bool StyleTrials::take(const std::string& name, std::string& script, std::string& message)
 {
     std::shared_ptr<Trial> trial;
     {
@@ -66,16 +53,13 @@ bool StyleTrials::take(const std::string& name, std::string& script,
             trial->state = State::Running;
             lock.unlock();
             run(*trial);
+            trial->engine = nullptr;
         } else {
             changed_.wait(lock, [&] { return trial->state == State::Done; });
-            if (trial->ranAhead) --doneAhead_;
-            lock.unlock();
-            changed_.notify_all();
         }
     }
     if (trial->thrown) std::rethrow_exception(trial->thrown);
     script = std::move(trial->script);
-    engine = std::move(trial->engine);
     message = std::move(trial->message);
     return trial->success;
 }
@@ -97,7 +81,7 @@ void StyleTrials::work()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || (!queue_.empty() && doneAhead_ < kAhead); });
+        changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (stopping_) return;
         std::shared_ptr<Trial> trial = std::move(queue_.front());
         queue_.pop_front();
@@ -105,10 +89,12 @@ void StyleTrials::work()
         trial->state = State::Running;
         lock.unlock();
         run(*trial);
+        // The engine goes here, with its heap: nothing asks it anything
+        // after its run, and its teardown is work the layers need not wait
+        // for.
+        trial->engine = nullptr;
         lock.lock();
         trial->state = State::Done;
-        trial->ranAhead = true;
-        ++doneAhead_;
         changed_.notify_all();
     }
 }

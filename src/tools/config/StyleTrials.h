@@ -8,7 +8,6 @@
 #include <osgEarthFeatures/ScriptEngine>
 
 #include <condition_variable>
-#include <cstddef>
 #include <deque>
 #include <exception>
 #include <map>
@@ -33,15 +32,11 @@ public:
     // worker starts with the first trial.
     void add(const std::string& name, const osg::ref_ptr<osgEarth::Features::ScriptEngine>& engine, std::string script);
 
-    // True when a trial of `name` was queued and not taken yet.
-    bool holds(const std::string& name) const;
-
-    // The outcome of `name`'s trial, which must be held: waits while it
-    // runs, and runs it on the calling thread when the worker has not
-    // started it. Gives back the script and the engine; rethrows what the
-    // run threw.
-    bool take(const std::string& name, std::string& script, osg::ref_ptr<osgEarth::Features::ScriptEngine>& engine,
-              std::string& message);
+    // The outcome of `name`'s trial (false when none is held): waits while
+    // it runs, and runs it on the calling thread when the worker has not
+    // started it. Gives back the script and the run's message; rethrows what
+    // the run threw. Engines the worker ran go on the worker.
+    bool take(const std::string& name, std::string& script, std::string& message);
 
 private:
     enum class State { Queued, Running, Done };
@@ -49,7 +44,6 @@ private:
         osg::ref_ptr<osgEarth::Features::ScriptEngine> engine;
         std::string script;
         State state = State::Queued;
-        bool ranAhead = false; // on the worker
         bool success = false;
         std::string message;
         std::exception_ptr thrown;
@@ -58,11 +52,10 @@ private:
     static void run(Trial& trial);
     void work();
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, std::shared_ptr<Trial>> trials_; // queued, running or done, not taken
     std::deque<std::shared_ptr<Trial>> queue_;             // not started, in the order added
-    std::size_t doneAhead_ = 0;                            // done and not taken
     bool stopping_ = false;
     bool started_ = false;
     std::thread worker_;
