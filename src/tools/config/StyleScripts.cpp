@@ -103,6 +103,7 @@ void ConfigCatalog::prefetchStyles(const std::vector<std::string>& mapNames)
     // on, compiling reports what it finds as it goes and keeps each engine
     // for the layers' questions: it stays with the layers.
     if (diagnostics.active()) return;
+    selectStyleScriptEngine();
     for (const DocumentRequest& request : requests) prepareStyle(request.name);
 }
 
@@ -121,7 +122,6 @@ void ConfigCatalog::prepareStyle(const std::string& name)
             prepared.failure = tooLongReport(name);
     }
     if (prepared.failure.empty()) {
-        selectStyleScriptEngine();
         const osg::ref_ptr<osgEarth::Features::ScriptEngine> engine =
             osgEarth::Features::ScriptEngineFactory::create("javascript", "", false);
         if (engine.valid())
