@@ -2,11 +2,14 @@
 
 #include <osgEarth/TerrainLayer>
 
+#include <iterator>
+
 namespace osgEarth
 {
+    // Referrers compare by their shared text first: most nodes of two trees share it.
     bool ConfigAccess::sameTree(const Config& a, const Config& b)
     {
-        if (a._key != b._key || a._defaultValue != b._defaultValue || a.referrer() != b.referrer())
+        if (a._key != b._key || a._defaultValue != b._defaultValue || !Config::sameText(a._referrer, b._referrer))
             return false;
         if (a._children == b._children)
             return true;
@@ -28,7 +31,7 @@ namespace osgEarth
     // sameTree, and the same in-memory objects at every level.
     bool ConfigAccess::identical(const Config& a, const Config& b)
     {
-        if (a._key != b._key || a._defaultValue != b._defaultValue || a.referrer() != b.referrer())
+        if (a._key != b._key || a._defaultValue != b._defaultValue || !Config::sameText(a._referrer, b._referrer))
             return false;
         if (a._children == b._children || (noChildren(a) && noChildren(b)))
             return true;
@@ -44,46 +47,67 @@ namespace osgEarth
         return true;
     }
 
-    // The shortest tail of the held children such that the base's children
-    // without the tail's keys are the rest.
-    bool ConfigAccess::storeOnBase(ConfigOptions& options, const ConfigOptions& owner)
+    // Whether the held children from tailBegin on, appended to the base's
+    // children without their keys, give the held children.
+    bool ConfigAccess::splitsAt(const ConfigSet& held, const ConfigSet& base, ConfigSet::const_iterator tailBegin)
+    {
+        const auto inTail = [&](const Config& c)
+        {
+            for (ConfigSet::const_iterator t = tailBegin; t != held.end(); ++t)
+                if (t->key() == c.key())
+                    return true;
+            return false;
+        };
+        ConfigSet::const_iterator h = held.begin();
+        for (const Config& b : base)
+        {
+            if (inTail(b))
+                continue;
+            if (h == tailBegin || !identical(*h, b))
+                return false;
+            ++h;
+        }
+        return h == tailBegin;
+    }
+
+    // A layer's option objects usually hold one tree: the tail of like is
+    // tried first, and shared when it fits; else the shortest one that fits.
+    bool ConfigAccess::storeOnBase(ConfigOptions& options, const ConfigOptions& owner, const ConfigOptions* like)
     {
         const Config& held = options._conf;
         const Config& base = owner._conf;
         if (options._tail || owner._tail || !held._children || !base._children || held._children == base._children)
             return false;
-        if (held._key != base._key || held._defaultValue != base._defaultValue || held.referrer() != base.referrer() ||
-            held._children->refMap != base._children->refMap)
+        if (held._key != base._key || held._defaultValue != base._defaultValue ||
+            !Config::sameText(held._referrer, base._referrer) || held._children->refMap != base._children->refMap)
             return false;
 
         const ConfigSet& heldList = held._children->list;
         const ConfigSet& baseList = base._children->list;
-        ConfigSet::const_iterator tailBegin = heldList.end();
-        for (size_t k = 0; k < heldList.size(); ++k, --tailBegin)
-        {
-            const auto inTail = [&](const Config& c)
-            {
-                for (ConfigSet::const_iterator t = tailBegin; t != heldList.end(); ++t)
-                    if (t->key() == c.key())
-                        return true;
-                return false;
-            };
-            ConfigSet::const_iterator h = heldList.begin();
-            bool same = true;
-            for (const Config& b : baseList)
-            {
-                if (inTail(b))
-                    continue;
-                if (h == tailBegin || !identical(*h, b))
-                {
-                    same = false;
-                    break;
-                }
-                ++h;
-            }
-            if (!same || h != tailBegin)
-                continue;
+        const size_t size = heldList.size();
 
+        if (like && like->_tail && like->_conf._children == base._children && like->_tail->list.size() < size)
+        {
+            const ConfigSet& likeTail = like->_tail->list;
+            ConfigSet::const_iterator tailBegin = std::prev(heldList.end(), static_cast<long>(likeTail.size()));
+            bool same = true;
+            for (ConfigSet::const_iterator i = tailBegin, j = likeTail.begin(); same && i != heldList.end(); ++i, ++j)
+                same = identical(*i, *j);
+            if (same && splitsAt(heldList, baseList, tailBegin))
+            {
+                options._conf = base;
+                options._tail = like->_tail;
+                return true;
+            }
+        }
+
+        // Tails of 1, 2, ... children, then none (the trees seldom have the
+        // same children in separate lists).
+        for (size_t k = 1; k <= size; ++k)
+        {
+            ConfigSet::const_iterator tailBegin = std::prev(heldList.end(), static_cast<long>(k % size));
+            if (!splitsAt(heldList, baseList, tailBegin))
+                continue;
             Config::Shared<const Config::Children> tail;
             if (tailBegin != heldList.end())
             {
@@ -98,28 +122,13 @@ namespace osgEarth
         return false;
     }
 
-    void ConfigAccess::shareTail(ConfigOptions& options, const ConfigOptions& like)
-    {
-        if (!options._tail || !like._tail || options._tail == like._tail ||
-            !(options._conf._children == like._conf._children) || !identical(options._conf, like._conf))
-            return;
-        const ConfigSet& a = options._tail->list;
-        const ConfigSet& b = like._tail->list;
-        if (a.size() != b.size())
-            return;
-        for (ConfigSet::const_iterator i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-            if (!identical(*i, *j))
-                return;
-        options._tail = like._tail;
-    }
-
     namespace OptionTrees
     {
         void shareDriverTree(TerrainLayerOptions& options, const TerrainLayerOptions* like)
         {
             const optional<TileSourceOptions>& driver = static_cast<const TerrainLayerOptions&>(options).driver();
-            if (driver.isSet() && ConfigAccess::storeOnBase(options, driver.get()) && like)
-                ConfigAccess::shareTail(options, *like);
+            if (driver.isSet())
+                ConfigAccess::storeOnBase(options, driver.get(), like);
         }
 
         void readLegacyCacheSwitches(const Config& conf, optional<CachePolicy>& policy)

@@ -29,16 +29,15 @@ namespace osgEarth
         /**
          * Lets options hold the tree of owner (shared) and the children
          * written after it, when the tree options hold is exactly that
-         * (in-memory objects too). False, and nothing changed, otherwise.
+         * (in-memory objects too); the tail of like is shared when it fits.
+         * False, and nothing changed, otherwise.
          */
-        static bool storeOnBase(ConfigOptions& options, const ConfigOptions& owner);
-
-        /** Lets options share the tail of like when both hold the same base and equal tails. */
-        static void shareTail(ConfigOptions& options, const ConfigOptions& like);
+        static bool storeOnBase(ConfigOptions& options, const ConfigOptions& owner, const ConfigOptions* like = 0L);
 
     private:
         static bool identical(const Config& a, const Config& b);
         static bool noChildren(const Config& c);
+        static bool splitsAt(const ConfigSet& held, const ConfigSet& base, ConfigSet::const_iterator tailBegin);
     };
 
     namespace OptionTrees
