@@ -276,7 +276,10 @@ TEST(StyleScript, AForkedChildRunsStylesAhead)
     if (child == 0) {
         std::vector<std::string> scripts;
         AheadFixture(maps).buildLayers(true, scripts);
-        std::exit(scripts == parentScripts ? 0 : 1);
+        // _exit: the child's answer is its status alone. An exit would run
+        // the leak check with the heap maker's thread still running, which
+        // the checker cannot stop in a forked child, and fail on that.
+        _exit(scripts == parentScripts ? 0 : 1);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
