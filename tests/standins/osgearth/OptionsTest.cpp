@@ -56,6 +56,19 @@ Config imageLayerConfig()
     conf.add("visible", "false");
     return conf;
 }
+
+// The same under a relative referrer, with a child under one of its own:
+// children concatenate such referrers.
+Config relativeImageLayerConfig()
+{
+    Config relative = imageLayerConfig();
+    relative.setReferrer("maps/atlas");
+    Config nested("profile");
+    nested.setReferrer("tiles");
+    nested.add("srs", "wgs84");
+    relative.add(nested);
+    return relative;
+}
 } // namespace
 
 TEST(Options, ImageLayerOptionsReadKeysAndWriteThemBackLast)
@@ -256,12 +269,7 @@ TEST(Options, WritingBackAWrittenTreeGivesItAgain)
     legacy.add("vsrs", "egm96");
     legacy.add("cache_only", "true");
     legacy.add("nodata_policy", "msl");
-    Config relative = imageLayerConfig();
-    relative.setReferrer("maps/atlas");
-    Config nested("profile");
-    nested.setReferrer("tiles");
-    nested.add("srs", "wgs84");
-    relative.add(nested);
+    const Config relative = relativeImageLayerConfig();
     Config model("model");
     model.add("driver", "feature_geom");
     model.add("name", "roads");
@@ -350,12 +358,7 @@ TEST(Options, LayerOptionsShowWhatCopiesShow)
     unnamed.remove("name");
     Config noDriver = imageLayerConfig();
     noDriver.remove("driver");
-    Config relative = imageLayerConfig();
-    relative.setReferrer("maps/atlas");
-    Config nested("profile");
-    nested.setReferrer("tiles");
-    nested.add("srs", "wgs84");
-    relative.add(nested);
+    const Config relative = relativeImageLayerConfig();
     Config elevation("elevation");
     elevation.setReferrer("/data/atlas/frame.zop");
     elevation.add("driver", "gdal");

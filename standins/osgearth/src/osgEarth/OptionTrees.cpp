@@ -6,43 +6,23 @@
 
 namespace osgEarth
 {
-    // Referrers compare by their shared text first: most nodes of two trees share it.
-    bool ConfigAccess::sameTree(const Config& a, const Config& b)
+    // Referrers compare by their shared text first: most nodes of two trees
+    // share it. With objects, the in-memory objects must be the same ones at
+    // every level too.
+    bool ConfigAccess::compare(const Config& a, const Config& b, bool objects)
     {
         if (a._key != b._key || a._defaultValue != b._defaultValue || !Config::sameText(a._referrer, b._referrer))
             return false;
         if (a._children == b._children)
             return true;
+        if (objects && (a._children ? a._children->refMap : 0L) != (b._children ? b._children->refMap : 0L))
+            return false;
         const ConfigSet& ac = a.children();
         const ConfigSet& bc = b.children();
         if (ac.size() != bc.size())
             return false;
         for (ConfigSet::const_iterator i = ac.begin(), j = bc.begin(); i != ac.end(); ++i, ++j)
-            if (!sameTree(*i, *j))
-                return false;
-        return true;
-    }
-
-    bool ConfigAccess::noChildren(const Config& c)
-    {
-        return !c._children || (c._children->list.empty() && !c._children->refMap);
-    }
-
-    // sameTree, and the same in-memory objects at every level.
-    bool ConfigAccess::identical(const Config& a, const Config& b)
-    {
-        if (a._key != b._key || a._defaultValue != b._defaultValue || !Config::sameText(a._referrer, b._referrer))
-            return false;
-        if (a._children == b._children || (noChildren(a) && noChildren(b)))
-            return true;
-        if (!a._children || !b._children || a._children->refMap != b._children->refMap)
-            return false;
-        const ConfigSet& ac = a._children->list;
-        const ConfigSet& bc = b._children->list;
-        if (ac.size() != bc.size())
-            return false;
-        for (ConfigSet::const_iterator i = ac.begin(), j = bc.begin(); i != ac.end(); ++i, ++j)
-            if (!identical(*i, *j))
+            if (!compare(*i, *j, objects))
                 return false;
         return true;
     }
@@ -63,7 +43,7 @@ namespace osgEarth
         {
             if (inTail(b))
                 continue;
-            if (h == tailBegin || !identical(*h, b))
+            if (h == tailBegin || !compare(*h, b, true))
                 return false;
             ++h;
         }
@@ -92,7 +72,7 @@ namespace osgEarth
             ConfigSet::const_iterator tailBegin = std::prev(heldList.end(), static_cast<long>(likeTail.size()));
             bool same = true;
             for (ConfigSet::const_iterator i = tailBegin, j = likeTail.begin(); same && i != heldList.end(); ++i, ++j)
-                same = identical(*i, *j);
+                same = compare(*i, *j, true);
             if (same && splitsAt(heldList, baseList, tailBegin))
             {
                 options._conf = base;

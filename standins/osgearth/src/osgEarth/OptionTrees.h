@@ -24,7 +24,7 @@ namespace osgEarth
         static Config* editChild(Config& conf, const std::string& key) { return conf.editChild(key); }
 
         /** Same key, value, referrer and children (children lists that are one and the same are not walked). */
-        static bool sameTree(const Config& a, const Config& b);
+        static bool sameTree(const Config& a, const Config& b) { return compare(a, b, false); }
 
         /**
          * Lets options hold the tree of owner (shared) and the children
@@ -35,8 +35,8 @@ namespace osgEarth
         static bool storeOnBase(ConfigOptions& options, const ConfigOptions& owner, const ConfigOptions* like = 0L);
 
     private:
-        static bool identical(const Config& a, const Config& b);
-        static bool noChildren(const Config& c);
+        /** sameTree, with the same in-memory objects at every level when objects is set. */
+        static bool compare(const Config& a, const Config& b, bool objects);
         static bool splitsAt(const ConfigSet& held, const ConfigSet& base, ConfigSet::const_iterator tailBegin);
     };
 
