@@ -104,6 +104,17 @@ void writeTree(std::ostream& out, const App& app, const CommandLine& line, Outco
     out.flush();
 }
 
+// The viewer holds what it read until the process ends, and so does this
+// one: taking a large map node apart only to exit costs about a tenth of the
+// whole run. What is kept stays reachable, so leak checkers do not report it;
+// the system takes the memory back at exit.
+void keepUntilExit(Outcome&& outcome)
+{
+    static Outcome* kept = nullptr;
+    delete kept; // a second run in the same process lets the first one go
+    kept = new Outcome(std::move(outcome));
+}
+
 // A frame that cannot be read says why, in every mode.
 void reportUnreadable(const std::string& program, const FrameRead& read)
 {
@@ -220,11 +231,10 @@ int run(std::ostream& out, int argc, char** argv, ZOPGlobeConfig& config)
     else
         writeTree(out, app, line, outcome);
 
-    if (!outcome.read.loaded()) {
-        reportUnreadable(program, outcome.read);
-        return EXIT_READ_FAILED;
-    }
-    return EXIT_LOADED;
+    const bool loaded = outcome.read.loaded();
+    if (!loaded) reportUnreadable(program, outcome.read);
+    keepUntilExit(std::move(outcome));
+    return loaded ? EXIT_LOADED : EXIT_READ_FAILED;
 }
 
 } // namespace

@@ -119,7 +119,9 @@ public:
         addTo(map);
         if (layer->getVisible() == visible) return;
         layer->setVisible(visible);
-        for (int i = 0; i < map->getNumModelLayers(); ++i) {
+        // Marking dirty adds and removes no layer: count once.
+        const int count = map->getNumModelLayers();
+        for (int i = 0; i < count; ++i) {
             osgEarth::ModelLayer* model = map->getModelLayerAt(i);
             if (model && model->getModelSource()) model->getModelSource()->dirty();
         }

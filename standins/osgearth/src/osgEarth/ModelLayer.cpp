@@ -120,12 +120,13 @@ namespace osgEarth
     }
 
     ModelLayer::ModelLayer(const ModelLayerOptions& options, ModelSource* source)
-        : _initOptions(options), _runtimeOptions(_initOptions), _modelSource(source)
+        : _initOptions(options), _runtimeOptions(_initOptions), _modelSource(source), _completeSource(source)
     {
     }
 
     ModelLayer::ModelLayer(const std::string& name, osg::Node* node)
-        : _initOptions(ModelLayerOptions(name)), _runtimeOptions(_initOptions), _modelSource(new NodeModelSource(node))
+        : _initOptions(ModelLayerOptions(name)), _runtimeOptions(_initOptions), _modelSource(new NodeModelSource(node)),
+          _completeSource(_modelSource.get())
     {
     }
 
@@ -138,6 +139,8 @@ namespace osgEarth
 
     ModelSource* ModelLayer::getModelSource() const
     {
+        if (ModelSource* source = _completeSource.load(std::memory_order_acquire))
+            return source;
         std::lock_guard<std::recursive_mutex> lock(_mutex);
         return _modelSource.get();
     }
@@ -154,6 +157,7 @@ namespace osgEarth
         _modelSource = new DriverOptionsModelSource(_runtimeOptions.driver().get());
         _modelSource->setName(getName());
         _modelSource->initialize(_dbOptions.get());
+        _completeSource.store(_modelSource.get(), std::memory_order_release);
     }
 
     osg::Node* ModelLayer::getOrCreateSceneGraph(const Map* map, ProgressCallback* progress)
