@@ -36,6 +36,8 @@ public:
     void putback(char ch) { in_.putback(ch); }
     void unget() { in_.unget(); }
     bool plainMismatch(char) { return false; } // always the full matching steps
+    void takeStringRun(std::string&, char) {}  // always one character at a time
+    void takeNameRun(std::string&) {}
     bool extractNumber(double& value, std::string&)
     {
         in_ >> value;
@@ -54,6 +56,8 @@ struct Outcome {
     unsigned state;
     uint32_t line;
     std::string rest;
+    uint32_t failureColumn;
+    std::string failureReason;
 };
 
 std::string drain(std::stringbuf& source)
@@ -74,7 +78,8 @@ Outcome parseWithIstream(const std::string& text)
     jsonxx::detail::Reader<IstreamStream> reader(stream);
     jsonxx::Object object;
     bool ok = reader.object(object);
-    return {ok, describe(object), jsonxx::parseErrorText(), stream.state(), lines.line(), drain(source)};
+    return {ok,           describe(object), jsonxx::parseErrorText(),      stream.state(),
+            lines.line(), drain(source),    jsonxx::parseFailure().column, jsonxx::parseFailure().reason};
 }
 
 Outcome parseWithBuffer(const std::string& text)
@@ -84,11 +89,12 @@ Outcome parseWithBuffer(const std::string& text)
     jsonxx::linenobuf lines(&source);
     jsonxx::Object cleared;
     cleared.parse("{}");
-    Stream stream(jsonxx::detail::LinenoAccess{&lines, true}, 0);
+    Stream stream(jsonxx::detail::LinenoAccess{&lines}, 0);
     jsonxx::detail::Reader<Stream> reader(stream);
     jsonxx::Object object;
     bool ok = reader.object(object);
-    return {ok, describe(object), jsonxx::parseErrorText(), stream.state(), lines.line(), drain(source)};
+    return {ok,           describe(object), jsonxx::parseErrorText(),      stream.state(),
+            lines.line(), drain(source),    jsonxx::parseFailure().column, jsonxx::parseFailure().reason};
 }
 
 void expectSameOutcome(const std::string& text)
@@ -103,11 +109,17 @@ void expectSameOutcome(const std::string& text)
     EXPECT_EQ(actual.line, expected.line);
     EXPECT_EQ(actual.rest, expected.rest);
 
-    // The public entry point gives the same result and report.
+    EXPECT_EQ(actual.failureColumn, expected.failureColumn);
+    EXPECT_EQ(actual.failureReason, expected.failureReason);
+
+    // The parse from text, which runs on the text itself, gives the same
+    // result and the same report, down to the column and the reason.
     jsonxx::Object object;
     EXPECT_EQ(object.parse(text), expected.ok);
     EXPECT_EQ(describe(object), expected.tree);
     EXPECT_EQ(jsonxx::parseErrorText(), expected.report);
+    EXPECT_EQ(jsonxx::parseFailure().column, expected.failureColumn);
+    EXPECT_EQ(jsonxx::parseFailure().reason, expected.failureReason);
 }
 
 TEST(StreamEquivalence, NumbersConvertLikeTheStandardExtraction)
@@ -223,6 +235,10 @@ TEST(StreamEquivalence, HandPickedDocuments)
         "{a:true,b:false,c:null,d:,e:[],f:{}}",
         "{a:1\r\n,\r\nb:2\r\n}",
         "{a:\"\\u0041\\/\"}",
+        // Runs of plain characters broken by the other quote, an escaped
+        // delimiter, a line feed, a space inside a name, the end of the text.
+        "{ab$_9 cd:'x\\'y\"z\n w',e_$:\"q'r\\\"s\"}",
+        "{name_with_digits_0123456789:'an unterminated run of text",
     };
     for (const char* document : documents) expectSameOutcome(document);
 }

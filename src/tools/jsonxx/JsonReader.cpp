@@ -49,33 +49,6 @@ bool convertSlowly(const std::string& text, double& value)
     }
     return true;
 }
-// Reads the caller's text in place: like a string input buffer, but without
-// a copy of the document.
-class TextBuffer : public std::streambuf {
-public:
-    explicit TextBuffer(const std::string& text)
-    {
-        char* begin = const_cast<char*>(text.data()); // never written: no put area
-        setg(begin, begin, begin + text.size());
-    }
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
-    {
-        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
-        off_type base = dir == std::ios_base::beg   ? 0
-                        : dir == std::ios_base::cur ? gptr() - eback()
-                                                    : egptr() - eback();
-        off_type target = base + off;
-        if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
-        setg(eback(), eback() + target, egptr());
-        return pos_type(target);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
-    {
-        return seekoff(off_type(pos), std::ios_base::beg, which);
-    }
-};
 
 } // namespace
 
@@ -125,10 +98,8 @@ void recordError(uint32_t line, uint32_t column, std::string&& reason)
 bool Object::parse(const std::string& text)
 {
     clearParseFailure();
-    TextBuffer source(text);
-    linenobuf lines(&source);
-    detail::BufStream<detail::LinenoAccess> in(detail::LinenoAccess{&lines, true}, 0);
-    detail::Reader<detail::BufStream<detail::LinenoAccess>> reader(in);
+    detail::BufStream<detail::TextAccess> in(detail::TextAccess(text.data(), text.data() + text.size()), 0);
+    detail::Reader<detail::BufStream<detail::TextAccess>> reader(in);
     return reader.object(*this);
 }
 

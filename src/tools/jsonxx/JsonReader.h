@@ -40,14 +40,12 @@ struct StreambufAccess {
     uint32_t line() const { return 0; }
     uint32_t column() const { return 0; }
     bool reliablePutback() const { return false; }
+    static constexpr bool takesRuns = false;
 };
 
 // Straight to a linenobuf, whose counting operations inline.
-// putbackNeverFails: its source always takes back the character just read
-// (true for the in-memory text of a parse from text).
 struct LinenoAccess {
     linenobuf* buffer;
-    bool putbackNeverFails = false;
     int look() { return buffer->look(); }
     int take() { return buffer->take(); }
     int next() { return buffer->take() == kEof ? kEof : buffer->look(); }
@@ -56,7 +54,114 @@ struct LinenoAccess {
     bool countsLines() const { return true; }
     uint32_t line() const { return buffer->line(); }
     uint32_t column() const { return buffer->column(); }
-    bool reliablePutback() const { return putbackNeverFails; }
+    bool reliablePutback() const { return false; }
+    static constexpr bool takesRuns = false;
+};
+
+// Straight on the text of a parse from text: what a linenobuf over a buffer
+// holding the whole text does, without either buffer in between, and able to
+// take a run of plain characters at once.
+class TextAccess {
+public:
+    TextAccess(const char* begin, const char* end) : begin_(begin), cur_(begin), end_(end) {}
+
+    int look() const { return cur_ != end_ ? static_cast<unsigned char>(*cur_) : kEof; }
+    int take()
+    {
+        if (cur_ == end_) return kEof;
+        const int c = static_cast<unsigned char>(*cur_++);
+        if (c == '\n') {
+            ++line_;
+            previousColumn_ = column_;
+            column_ = 0;
+        } else {
+            ++column_;
+        }
+        return c;
+    }
+    int next() { return take() == kEof ? kEof : look(); }
+    // A buffer takes back only the character it gave last.
+    int giveBack(char c)
+    {
+        if (cur_ == begin_ || cur_[-1] != c) return kEof;
+        --cur_;
+        return uncount(static_cast<unsigned char>(c));
+    }
+    int undo()
+    {
+        if (cur_ == begin_) return kEof;
+        --cur_;
+        return uncount(static_cast<unsigned char>(*cur_));
+    }
+    bool countsLines() const { return true; }
+    uint32_t line() const { return line_; }
+    uint32_t column() const { return column_ + 1; }
+    bool reliablePutback() const { return true; }
+
+    static constexpr bool takesRuns = true;
+    // Takes the whitespace ahead (as the classic locale has it); returns the
+    // character after it, or kEof.
+    int skipSpace()
+    {
+        for (; cur_ != end_; ++cur_) {
+            const char c = *cur_;
+            if (c == '\n') {
+                ++line_;
+                previousColumn_ = column_;
+                column_ = 0;
+            } else if (c == ' ' || (c >= '\t' && c <= '\r')) {
+                ++column_;
+            } else {
+                return static_cast<unsigned char>(c);
+            }
+        }
+        return kEof;
+    }
+    // Appends the characters before the next `delimiter`, backslash or line
+    // feed: what taking them one by one would append.
+    void takeStringRun(std::string& text, char delimiter)
+    {
+        const char* p = cur_;
+        while (p != end_ && *p != delimiter && *p != '\\' && *p != '\n') ++p;
+        advance(text, p);
+    }
+    // Appends the letters, digits, '_' and '$' ahead.
+    void takeNameRun(std::string& text)
+    {
+        const char* p = cur_;
+        while (p != end_ && isNameChar(*p)) ++p;
+        advance(text, p);
+    }
+
+private:
+    static bool isNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    }
+    void advance(std::string& text, const char* p)
+    {
+        text.append(cur_, p);
+        column_ += static_cast<uint32_t>(p - cur_);
+        cur_ = p;
+    }
+    // As linenobuf: the parser gives back at most one line feed at a time.
+    int uncount(int c)
+    {
+        if (c == '\n') {
+            --line_;
+            column_ = previousColumn_;
+        } else if (column_ > 0) {
+            --column_;
+        }
+        return c;
+    }
+
+    const char* begin_;
+    const char* cur_;
+    const char* end_;
+    uint32_t line_ = 1;
+    uint32_t column_ = 0;
+    uint32_t previousColumn_ = 0;
 };
 
 // The state bits and operations of std::istream that the parser uses, with
@@ -85,6 +190,10 @@ public:
     void skipWs()
     {
         if (!sentry()) return;
+        if constexpr (Access::takesRuns) {
+            if (access_.skipSpace() == kEof) state_ |= Eof;
+            return;
+        }
         int c = access_.look();
         while (true) {
             if (c == kEof) {
@@ -117,6 +226,20 @@ public:
         if (state_ != Good || !access_.reliablePutback()) return false;
         int c = access_.look();
         return c != kEof && c != first && c != '/';
+    }
+
+    // The characters get() would take one by one up to the next delimiter,
+    // backslash or line feed (in a string), or the name characters ahead,
+    // taken at once where the access can.
+    void takeStringRun(std::string& text, char delimiter)
+    {
+        if constexpr (Access::takesRuns)
+            if (state_ == Good) access_.takeStringRun(text, delimiter);
+    }
+    void takeNameRun(std::string& text)
+    {
+        if constexpr (Access::takesRuns)
+            if (state_ == Good) access_.takeNameRun(text);
     }
 
     int peek()
@@ -357,6 +480,7 @@ private:
         in_.skipWs();
         bool first = true;
         while (in_.good()) {
+            if (!first) in_.takeNameRun(name);
             int c = in_.peek();
             if (c == kEof) return false;
             if (c == ':') return true;
@@ -445,7 +569,9 @@ private:
         }
         stringLine_ = in_.line();
         char ch = 0;
-        while (in_.get(ch)) {
+        while (true) {
+            in_.takeStringRun(text, delimiter);
+            if (!in_.get(ch)) break;
             if (ch == delimiter) return true;
             if (ch != '\\') {
                 text += ch;
