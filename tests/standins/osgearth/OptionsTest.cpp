@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -385,6 +386,135 @@ TEST(Options, LayerOptionsShowWhatCopiesShow)
     expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(elevation, "elevation");
     expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(legacy, "legacy elevation");
     expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(imageLayerConfig(), "elevation from image");
+}
+
+namespace {
+// What option objects show beyond their trees: the values, flags and
+// defaults of the optionals a layer's setters change, and a few others.
+template <typename T> std::string optionalShown(const optional<T>& o)
+{
+    return std::string(o.isSet() ? "set " : "unset ") + toString(o.get()) + "/" + toString(o.defaultValue());
+}
+
+std::vector<std::string> values(const TerrainLayerOptions& o)
+{
+    std::vector<std::string> out = shown(o);
+    out.push_back("name " + o.name());
+    out.push_back("visible " + optionalShown(o.visible()));
+    out.push_back("enabled " + optionalShown(o.enabled()));
+    out.push_back("max_level " + optionalShown(o.maxLevel()));
+    out.push_back("vdatum " + optionalShown(o.verticalDatum()));
+    out.push_back(std::string("cache_policy ") + (o.cachePolicy().isSet() ? "set " : "unset ") +
+                  o.cachePolicy()->usageString());
+    out.push_back(std::string("driver ") + (o.driver().isSet() ? "set " + o.driver()->getDriver() : "unset"));
+    return out;
+}
+
+template <class Layer> void changeLayer(Layer* layer, int change)
+{
+    switch (change) {
+    case 1: layer->setVisible(false); break;
+    case 2: layer->setName("renamed"); break;
+    case 3:
+        layer->setVisible(false);
+        layer->setName("renamed");
+        layer->setVisible(true);
+        layer->setName("again");
+        break;
+    default: break;
+    }
+}
+} // namespace
+
+// A layer's initial options show what a terrain layer's copy of the options
+// it was given shows, whatever the layer's setters changed before they are
+// first asked for, and whichever thread asks.
+TEST(Options, InitialOptionsAreWhatTheLayerWasGiven)
+{
+    Config cached = imageLayerConfig();
+    Config policy("cache_policy");
+    policy.add("usage", "read_only");
+    cached.add(policy);
+    Config legacy = imageLayerConfig();
+    legacy.add("cache_enabled", "false");
+    legacy.add("vsrs", "egm96");
+    Config hidden = imageLayerConfig();
+    hidden.remove("visible");
+    const std::vector<std::pair<std::string, Config>> configs = {{"image", imageLayerConfig()},
+                                                                 {"cache policy", cached},
+                                                                 {"legacy cache switch", legacy},
+                                                                 {"visible not in the tree", hidden},
+                                                                 {"relative referrer", relativeImageLayerConfig()},
+                                                                 {"empty", Config()}};
+    const std::vector<std::string> changes = {"none", "visibility", "name", "both, twice", "opacity"};
+    for (const auto& c : configs) {
+        for (size_t change = 0; change < changes.size(); ++change) {
+            const std::string what = c.first + ", " + changes[change];
+            const ImageLayerOptions options(c.second);
+            const std::vector<std::string> expected = values(TerrainLayerOptions(options));
+
+            osg::ref_ptr<ImageLayer> image = new ImageLayer(options);
+            changeLayer(image.get(), static_cast<int>(change));
+            if (change == 4) image->setOpacity(0.25f);
+            EXPECT_EQ(expected, values(image->getInitialOptions())) << what;
+            changeLayer(image.get(), 3);
+            EXPECT_EQ(expected, values(image->getInitialOptions())) << what << ", asked again";
+
+            osg::ref_ptr<ElevationLayer> elevation = new ElevationLayer(ElevationLayerOptions(options.getConfig()));
+            const std::vector<std::string> elevationExpected =
+                values(TerrainLayerOptions(ElevationLayerOptions(options.getConfig())));
+            changeLayer(elevation.get(), static_cast<int>(change));
+            EXPECT_EQ(elevationExpected, values(elevation->getInitialOptions())) << "elevation, " << what;
+        }
+    }
+
+    // Asked for by two threads while a third changes the layer: one object,
+    // made from what the layer was given.
+    const ImageLayerOptions options(cached);
+    const std::vector<std::string> expected = values(TerrainLayerOptions(options));
+    osg::ref_ptr<ImageLayer> layer = new ImageLayer(options);
+    const TerrainLayerOptions* seen[2] = {0L, 0L};
+    std::thread first([&] { seen[0] = &layer->getInitialOptions(); });
+    std::thread second([&] { seen[1] = &layer->getInitialOptions(); });
+    std::thread changer([&] {
+        for (int i = 0; i < 100; ++i) {
+            changeLayer(layer.get(), 3);
+            layer->setOpacity(i / 100.0f);
+        }
+    });
+    first.join();
+    second.join();
+    changer.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(expected, values(*seen[0]));
+}
+
+// Model layers keep their runtime state beside their initial options, which
+// the setters never change.
+TEST(Options, ModelLayerSettersChangeOnlyTheRuntimeState)
+{
+    Config conf("model");
+    conf.add("name", "roads");
+    conf.add("opacity", "0.5");
+    const ModelLayerOptions options(conf);
+    osg::ref_ptr<ModelLayer> layer = new ModelLayer(options);
+    const std::vector<std::string> initial = shown(layer->getModelLayerOptions());
+    EXPECT_EQ(shown(options), initial);
+    EXPECT_FLOAT_EQ(0.5f, layer->getOpacity());
+    EXPECT_TRUE(layer->isLightingEnabled());
+    EXPECT_EQ(CachePolicy::USAGE_READ_WRITE, layer->getCachePolicy().usage().get());
+
+    layer->setOpacity(2.0f);
+    layer->setLightingEnabled(false);
+    layer->setVisible(false);
+    layer->setCachePolicy(CachePolicy::NO_CACHE);
+    EXPECT_FLOAT_EQ(1.0f, layer->getOpacity());
+    EXPECT_FALSE(layer->isLightingEnabled());
+    EXPECT_FALSE(layer->getVisible());
+    EXPECT_EQ(CachePolicy::USAGE_NO_CACHE, layer->getCachePolicy().usage().get());
+    EXPECT_EQ("roads", layer->getName());
+    EXPECT_EQ(initial, shown(layer->getModelLayerOptions()));
+    EXPECT_FALSE(layer->getModelLayerOptions().lightingEnabled().isSet());
 }
 
 TEST(Options, ModelLayerOptionsNameIsOptionalAndDriverKeepsNestedChildren)

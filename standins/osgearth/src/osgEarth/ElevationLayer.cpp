@@ -65,10 +65,10 @@ namespace osgEarth
 
     // Stand-in layers run without a cache, which 2.7 records in the runtime options.
     ElevationLayer::ElevationLayer(const ElevationLayerOptions& options, TileSource* tileSource)
-        : TerrainLayer(options, &_runtimeOptions, tileSource), _runtimeOptions(options)
+        : TerrainLayer(options, &_runtimeOptions, tileSource, RuntimeCopy()), _runtimeOptions(options)
     {
         _runtimeOptions.cachePolicy() = CachePolicy::NO_CACHE;
-        OptionTrees::shareDriverTree(_runtimeOptions, &getInitialOptions());
+        OptionTrees::shareDriverTree(_runtimeOptions);
     }
 
     ElevationLayer::~ElevationLayer() { }

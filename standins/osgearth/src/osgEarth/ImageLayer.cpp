@@ -99,16 +99,17 @@ namespace osgEarth
 
     // Stand-in layers run without a cache, which 2.7 records in the runtime options.
     ImageLayer::ImageLayer(const ImageLayerOptions& options, TileSource* tileSource)
-        : TerrainLayer(options, &_runtimeOptions, tileSource), _runtimeOptions(options)
+        : TerrainLayer(options, &_runtimeOptions, tileSource, RuntimeCopy()), _runtimeOptions(options)
     {
         _runtimeOptions.cachePolicy() = CachePolicy::NO_CACHE;
-        OptionTrees::shareDriverTree(_runtimeOptions, &getInitialOptions());
+        OptionTrees::shareDriverTree(_runtimeOptions);
     }
 
     ImageLayer::~ImageLayer() { }
 
     void ImageLayer::setOpacity(float opacity)
     {
+        std::lock_guard<std::mutex> lock(OptionTrees::runtimeChanges());
         _runtimeOptions.opacity() = std::min(1.0f, std::max(0.0f, opacity));
     }
 

@@ -110,31 +110,46 @@ namespace osgEarth
 
     //------------------------------------------------------------------------
 
-    // The runtime options copy the initial ones (already written back), so
-    // both keep one tree.
-    ModelLayer::ModelLayer(const ModelLayerOptions& options) : _initOptions(options), _runtimeOptions(_initOptions) { }
+    // The runtime state starts as the initial options say. Options made
+    // here are the initial options themselves, not a copy (which would hold
+    // their write-back as its tree).
+    ModelLayer::ModelLayer(const ModelLayerOptions& options) : _initOptions(options)
+    {
+        startRuntimeState();
+    }
 
     ModelLayer::ModelLayer(const std::string& name, const ModelSourceOptions& options)
-        : _initOptions(ModelLayerOptions(name, options)), _runtimeOptions(_initOptions)
+        : _initOptions(ModelLayerOptions(name, options))
     {
+        startRuntimeState();
     }
 
     ModelLayer::ModelLayer(const ModelLayerOptions& options, ModelSource* source)
-        : _initOptions(options), _runtimeOptions(_initOptions), _modelSource(source), _completeSource(source)
+        : _initOptions(options), _modelSource(source), _completeSource(source)
     {
+        startRuntimeState();
     }
 
     ModelLayer::ModelLayer(const std::string& name, osg::Node* node)
-        : _initOptions(ModelLayerOptions(name)), _runtimeOptions(_initOptions), _modelSource(new NodeModelSource(node)),
+        : _initOptions(ModelLayerOptions(name)), _modelSource(new NodeModelSource(node)),
           _completeSource(_modelSource.get())
     {
+        startRuntimeState();
+    }
+
+    void ModelLayer::startRuntimeState()
+    {
+        _visible = _initOptions.visible();
+        _lighting = _initOptions.lightingEnabled();
+        _opacity = _initOptions.opacity();
+        _cachePolicy = _initOptions.cachePolicy();
     }
 
     ModelLayer::~ModelLayer() { }
 
     const std::string& ModelLayer::getName() const
     {
-        return _runtimeOptions.name().get();
+        return _initOptions.name().get();
     }
 
     ModelSource* ModelLayer::getModelSource() const
@@ -148,13 +163,13 @@ namespace osgEarth
     void ModelLayer::initialize(const osgDB::Options* options)
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
-        if (_modelSource.valid() || !_runtimeOptions.driver().isSet())
+        if (_modelSource.valid() || !_initOptions.driver().isSet())
             return;
 
         // Shared rather than cloned for every layer, as terrain layers do:
         // the layer only hands them on.
         _dbOptions = const_cast<osgDB::Options*>(options);
-        _modelSource = new DriverOptionsModelSource(_runtimeOptions.driver().get());
+        _modelSource = new DriverOptionsModelSource(_initOptions.driver().get());
         _modelSource->setName(getName());
         _modelSource->initialize(_dbOptions.get());
         _completeSource.store(_modelSource.get(), std::memory_order_release);
@@ -182,12 +197,11 @@ namespace osgEarth
         osg::ref_ptr<osg::Group> group = new osg::Group();
         group->addChild(node.get());
 
-        if (_runtimeOptions.lightingEnabled().isSet())
-            group->getOrCreateStateSet()->setMode(GL_LIGHTING, _runtimeOptions.lightingEnabled().get()
-                                                                   ? osg::StateAttribute::ON
-                                                                   : osg::StateAttribute::OFF);
+        if (_lighting.isSet())
+            group->getOrCreateStateSet()->setMode(GL_LIGHTING,
+                                                  _lighting.get() ? osg::StateAttribute::ON : osg::StateAttribute::OFF);
 
-        if (_runtimeOptions.visible().isSet())
+        if (_visible.isSet())
             group->setNodeMask(getVisible() ? ~0u : 0u);
 
         if (!_modelSource->getOptions().depthTestEnabled().get())
@@ -210,20 +224,20 @@ namespace osgEarth
 
     void ModelLayer::setCachePolicy(const CachePolicy& cachePolicy)
     {
-        _runtimeOptions.cachePolicy() = cachePolicy;
+        _cachePolicy = cachePolicy;
     }
 
     bool ModelLayer::getVisible() const
     {
-        return getEnabled() && _runtimeOptions.visible().get();
+        return getEnabled() && _visible.get();
     }
 
     void ModelLayer::setVisible(bool value)
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
-        if (_runtimeOptions.visible().get() == value)
+        if (_visible.get() == value)
             return;
-        _runtimeOptions.visible() = value;
+        _visible = value;
         for (auto& entry : _graphs)
         {
             osg::ref_ptr<osg::Group> group;
@@ -234,13 +248,13 @@ namespace osgEarth
 
     bool ModelLayer::getEnabled() const
     {
-        return _runtimeOptions.enabled().get();
+        return _initOptions.enabled().get();
     }
 
     void ModelLayer::setLightingEnabled(bool value)
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
-        _runtimeOptions.lightingEnabled() = value;
+        _lighting = value;
         for (auto& entry : _graphs)
         {
             osg::ref_ptr<osg::Group> group;
@@ -252,16 +266,16 @@ namespace osgEarth
 
     bool ModelLayer::isLightingEnabled() const
     {
-        return _runtimeOptions.lightingEnabled().get();
+        return _lighting.get();
     }
 
     void ModelLayer::setOpacity(float opacity)
     {
-        _runtimeOptions.opacity() = std::min(1.0f, std::max(0.0f, opacity));
+        _opacity = std::min(1.0f, std::max(0.0f, opacity));
     }
 
     float ModelLayer::getOpacity() const
     {
-        return _runtimeOptions.opacity().get();
+        return _opacity.get();
     }
 }

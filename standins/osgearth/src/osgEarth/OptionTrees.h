@@ -8,6 +8,7 @@
 #include <osgEarth/Config>
 
 #include <initializer_list>
+#include <mutex>
 #include <utility>
 
 namespace osgEarth
@@ -33,6 +34,14 @@ namespace osgEarth
          * False, and nothing changed, otherwise.
          */
         static bool storeOnBase(ConfigOptions& options, const ConfigOptions& owner, const ConfigOptions* like = 0L);
+
+        /** Lets options hold the tree that from holds (shared, as it holds it); not a write-back of options. */
+        static void holdTreeOf(ConfigOptions& options, const ConfigOptions& from)
+        {
+            options._conf = from._conf;
+            options._tail = from._tail;
+            options._writtenAs = 0L;
+        }
 
     private:
         /** sameTree, with the same in-memory objects at every level when objects is set. */
@@ -84,6 +93,13 @@ namespace osgEarth
          * write-back merges the driver's, so the two differ in a key or two.
          */
         void shareDriverTree(TerrainLayerOptions& options, const TerrainLayerOptions* like = 0L);
+
+        /**
+         * Held by every change to an image or elevation layer's runtime
+         * options, and while initial options are made from them. One for all
+         * layers: changes are few, and initial options seldom asked for.
+         */
+        std::mutex& runtimeChanges();
     }
 }
 

@@ -96,22 +96,84 @@ namespace osgEarth
 
     //------------------------------------------------------------------------
 
-    TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions)
-        : _initOptions(initOptions), _runtimeOptions(runtimeOptions), _tileSize(256)
+    std::mutex& OptionTrees::runtimeChanges()
     {
-        OptionTrees::shareDriverTree(_initOptions);
+        static std::mutex s_mutex;
+        return s_mutex;
+    }
+
+    namespace
+    {
+        TerrainLayerOptions* copyOf(const TerrainLayerOptions& options)
+        {
+            TerrainLayerOptions* copy = new TerrainLayerOptions(options);
+            OptionTrees::shareDriverTree(*copy);
+            return copy;
+        }
+    }
+
+    // A layer of another class may have changed its runtime options in any
+    // way by the time they are asked for: its initial options are made now.
+    TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions)
+        : _initOptions(copyOf(initOptions)), _runtimeOptions(runtimeOptions), _tileSize(256)
+    {
     }
 
     TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions,
                                TileSource* tileSource)
-        : _initOptions(initOptions), _runtimeOptions(runtimeOptions), _tileSource(tileSource), _tileSize(256)
+        : _initOptions(copyOf(initOptions)), _runtimeOptions(runtimeOptions), _tileSource(tileSource), _tileSize(256)
     {
-        OptionTrees::shareDriverTree(_initOptions);
         if (tileSource)
             _tileSize = static_cast<unsigned>(tileSource->getPixelsPerTile());
     }
 
-    TerrainLayer::~TerrainLayer() { }
+    TerrainLayer::TerrainLayer(const TerrainLayerOptions& initOptions, TerrainLayerOptions* runtimeOptions,
+                               TileSource* tileSource, RuntimeCopy)
+        : _initOptions(0L), _initCachePolicy(initOptions.cachePolicy()), _initVisible(initOptions.visible()),
+          _runtimeOptions(runtimeOptions), _tileSource(tileSource), _tileSize(256)
+    {
+        if (tileSource)
+            _tileSize = static_cast<unsigned>(tileSource->getPixelsPerTile());
+    }
+
+    TerrainLayer::~TerrainLayer()
+    {
+        delete _initOptions.load(std::memory_order_acquire);
+    }
+
+    const TerrainLayerOptions& TerrainLayer::getInitialOptions() const
+    {
+        const TerrainLayerOptions* init = _initOptions.load(std::memory_order_acquire);
+        return init ? *init : makeInitialOptions();
+    }
+
+    // A copy of the runtime options as a terrain layer's (what a copy of the
+    // layer's options gives), holding their tree (the layer options' written
+    // tree), with the first values of what has changed since.
+    const TerrainLayerOptions& TerrainLayer::makeInitialOptions() const
+    {
+        std::lock_guard<std::mutex> lock(OptionTrees::runtimeChanges());
+        const TerrainLayerOptions* init = _initOptions.load(std::memory_order_acquire);
+        if (init)
+            return *init;
+
+        TerrainLayerOptions* made = new TerrainLayerOptions(*_runtimeOptions);
+        made->cachePolicy() = _initCachePolicy;
+        made->visible() = _initVisible;
+        if (_initName.isSet())
+            made->name() = _initName.get();
+        ConfigAccess::holdTreeOf(*made, *_runtimeOptions);
+        _initOptions.store(made, std::memory_order_release);
+        return *made;
+    }
+
+    void TerrainLayer::setName(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(OptionTrees::runtimeChanges());
+        if (!_initName.isSet())
+            _initName = _runtimeOptions->name();
+        _runtimeOptions->name() = name;
+    }
 
     bool TerrainLayer::getEnabled() const
     {
@@ -120,6 +182,7 @@ namespace osgEarth
 
     void TerrainLayer::setVisible(bool value)
     {
+        std::lock_guard<std::mutex> lock(OptionTrees::runtimeChanges());
         _runtimeOptions->visible() = value;
     }
 
