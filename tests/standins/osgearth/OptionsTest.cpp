@@ -468,6 +468,21 @@ TEST(Options, InitialOptionsAreWhatTheLayerWasGiven)
         }
     }
 
+    // A terrain layer of the application's own class changes its runtime
+    // options as it likes: its initial options are still what it was given.
+    struct ApplicationLayer : public TerrainLayer {
+        explicit ApplicationLayer(const TerrainLayerOptions& options)
+            : TerrainLayer(options, &runtime), runtime(options)
+        {
+            runtime.visible() = false;
+            runtime.name() = "changed";
+        }
+        TerrainLayerOptions runtime;
+    };
+    const TerrainLayerOptions given{ImageLayerOptions(imageLayerConfig())};
+    osg::ref_ptr<ApplicationLayer> application = new ApplicationLayer(given);
+    EXPECT_EQ(values(TerrainLayerOptions(given)), values(application->getInitialOptions()));
+
     // Asked for by two threads while a third changes the layer: one object,
     // made from what the layer was given.
     const ImageLayerOptions options(cached);
