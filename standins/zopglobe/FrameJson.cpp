@@ -6,6 +6,11 @@ namespace zopglobe {
 
 namespace {
 
+// The members of every tree node: most of a full read's output.
+const JsonWriter::Name keyName("key");
+const JsonWriter::Name valueName("value");
+const JsonWriter::Name childrenName("children");
+
 void writeConfigChildren(JsonWriter& json, const osgEarth::Config& config)
 {
     json.beginArray();
@@ -116,9 +121,11 @@ void writeModuleRecord(JsonWriter& json, zop::ModuleInfo* module)
 void writeConfig(JsonWriter& json, const osgEarth::Config& config)
 {
     json.beginObject();
-    writeMember(json, "key", config.key());
-    writeMember(json, "value", config.value());
-    json.key("children");
+    json.key(keyName);
+    json.value(config.key());
+    json.key(valueName);
+    json.value(config.value());
+    json.key(childrenName);
     writeConfigChildren(json, config);
     json.endObject();
 }

@@ -1,10 +1,8 @@
 #include "JsonWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstring>
-#include <locale>
-#include <sstream>
 
 namespace zopglobe {
 
@@ -45,69 +43,118 @@ size_t utf8SequenceLength(const char* s, size_t size, size_t i)
 constexpr size_t kDrainSize = 1 << 16;
 
 // Bytes that leave a run of plain text: controls, quote, backslash and
-// every byte of a multi-byte sequence.
-const struct PlainBytes {
-    bool byte[256];
-    PlainBytes()
+// every byte of a multi-byte sequence. Built at compile time: names quoted
+// by other files' static objects use it.
+constexpr struct PlainBytes {
+    bool byte[256] = {};
+    constexpr PlainBytes()
     {
         for (int c = 0; c < 256; ++c) byte[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
     }
 } plain;
 
-// The quoted form of text into out (anything with put(char) and
-// put(const char*, n)).
-template <class Out> void appendQuoted(Out& out, const char* text, size_t size)
+// Whether none of eight bytes (as one word) leaves a plain run: each test
+// is the usual "some byte is below n" word trick, exact as a whole.
+bool eightPlain(const char* text)
+{
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t high = 0x8080808080808080u;
+    uint64_t x;
+    std::memcpy(&x, text, 8);
+    const uint64_t quote = x ^ (ones * '"');
+    const uint64_t backslash = x ^ (ones * '\\');
+    const uint64_t special =
+        ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | x;
+    return (special & high) == 0;
+}
+
+// The most a quoted text of size bytes takes: every byte may become a
+// six-character escape.
+constexpr size_t quotedBound(size_t size) { return 6 * size + 2; }
+
+// Writes the quoted form of text at out, which has room for quotedBound(size)
+// characters; returns the end.
+char* writeQuoted(char* out, const char* text, size_t size)
 {
     static const char hex[] = "0123456789abcdef";
-    out.put('"');
-    for (size_t i = 0; i < size;) {
-        // Runs of plain printable ASCII, the bulk of any text, go in one append.
-        size_t run = i;
-        while (run < size && plain.byte[static_cast<unsigned char>(text[run])]) ++run;
-        if (run > i) {
-            out.put(text + i, run - i);
-            i = run;
-            continue;
+    *out++ = '"';
+    size_t i = 0;
+    while (i < size) {
+        // Plain printable ASCII, the bulk of any text: eight bytes at a
+        // time while they last.
+        while (size - i >= 8 && eightPlain(text + i)) {
+            std::memcpy(out, text + i, 8);
+            out += 8;
+            i += 8;
         }
+        while (i < size && plain.byte[static_cast<unsigned char>(text[i])]) *out++ = text[i++];
+        if (i == size) break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '"' || c == '\\') {
-            out.put('\\');
-            out.put(static_cast<char>(c));
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
             ++i;
         } else if (c < 0x20) {
             const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0x0F]};
-            out.put(escaped, 6);
+            std::memcpy(out, escaped, 6);
+            out += 6;
             ++i;
         } else if (size_t n = utf8SequenceLength(text, size, i)) {
-            out.put(text + i, n);
+            std::memcpy(out, text + i, n);
+            out += n;
             i += n;
         } else {
             // Documents are not always UTF-8; a stray byte must not make the
             // whole output unreadable, so it becomes U+FFFD.
-            out.put("\\ufffd", 6);
+            std::memcpy(out, "\\ufffd", 6);
+            out += 6;
             ++i;
         }
     }
-    out.put('"');
+    *out++ = '"';
+    return out;
 }
 
-struct StringOut {
-    std::string& text;
-    void put(char c) { text.push_back(c); }
-    void put(const char* s, size_t n) { text.append(s, n); }
-};
+// Enough for any int64_t, and for a double with six significant digits
+// ("-1.23457e-308").
+constexpr size_t kNumberSize = 24;
+
+// Six significant digits, like %g (and an ostream's default), in any locale.
+char* writeNumber(char* out, double number)
+{
+    return std::to_chars(out, out + kNumberSize, number, std::chars_format::general, 6).ptr;
+}
+
+// Spaces copied in fixed-size pieces, so that a copy is a couple of stores;
+// the buffer has room for the last piece's overshoot.
+constexpr size_t kSpacesPiece = 32;
+const char spaces[kSpacesPiece + 1] = "                                ";
 
 } // namespace
 
-JsonWriter::Buffer::Buffer() : _data(new char[kDrainSize + 4096]), _capacity(kDrainSize + 4096) {}
+JsonWriter::Name::Name(const char* name)
+{
+    const size_t size = std::char_traits<char>::length(name);
+    _text.resize(quotedBound(size) + 2);
+    char* end = writeQuoted(&_text[0], name, size);
+    *end++ = ':';
+    *end++ = ' ';
+    _text.resize(static_cast<size_t>(end - _text.data()));
+}
+
+JsonWriter::Buffer::Buffer()
+    : _data(new char[kDrainSize + 4096]), _pos(_data.get()), _end(_data.get() + kDrainSize + 4096)
+{}
 
 void JsonWriter::Buffer::grow(size_t more)
 {
-    const size_t capacity = std::max(_capacity * 2, _size + more);
+    const size_t size = this->size();
+    const size_t capacity = std::max(2 * static_cast<size_t>(_end - _data.get()), size + more);
     std::unique_ptr<char[]> data(new char[capacity]);
-    std::char_traits<char>::copy(data.get(), _data.get(), _size);
+    std::memcpy(data.get(), _data.get(), size);
     _data = std::move(data);
-    _capacity = capacity;
+    _pos = _data.get() + size;
+    _end = _data.get() + capacity;
 }
 
 JsonWriter::JsonWriter(std::ostream& out) : _out(out) {}
@@ -121,51 +168,68 @@ void JsonWriter::drain()
     _buffer.clear();
 }
 
-void JsonWriter::drainIfFull()
-{
-    if (_buffer.size() >= kDrainSize) drain();
-}
-
 std::string JsonWriter::quote(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size() + 2);
-    StringOut sink{out};
-    appendQuoted(sink, text.data(), text.size());
+    std::string out(quotedBound(text.size()), '\0');
+    char* end = writeQuoted(&out[0], text.data(), text.size());
+    out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 
-void JsonWriter::quoted(const char* text, size_t size) { appendQuoted(_buffer, text, size); }
+void JsonWriter::quoted(const char* text, size_t size)
+{
+    _buffer.commit(writeQuoted(_buffer.reserve(quotedBound(size)), text, size));
+}
 
 std::string JsonWriter::numberText(double number)
 {
     if (!std::isfinite(number)) return "null";
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << number; // six significant digits, like %g
-    return text.str();
+    char text[kNumberSize];
+    return std::string(text, writeNumber(text, number));
 }
 
-void JsonWriter::newline()
+// A new line and the indentation of the current depth at out, which has
+// room for 1 + 2 * _depth + kSpacesPiece characters; returns the end.
+char* JsonWriter::newline(char* out)
 {
-    drainIfFull();
-    _buffer.put('\n');
-    _buffer.fill(2 * _levels.size(), ' ');
+    *out++ = '\n';
+    const size_t indent = 2 * _depth;
+    for (size_t done = 0; done < indent; done += kSpacesPiece) std::memcpy(out + done, spaces, kSpacesPiece);
+    return out + indent;
 }
 
 void JsonWriter::separate()
 {
-    Level& level = _levels.back();
-    if (!level.empty) _buffer.put(',');
-    level.empty = false;
-    newline();
+    // Lines end only here and at the end of a container: the place to hand
+    // over a full buffer.
+    if (_buffer.size() >= kDrainSize) drain();
+    char* out = _buffer.reserve(2 + 2 * _depth + kSpacesPiece);
+    if (!_empty) *out++ = ',';
+    _empty = false;
+    _buffer.commit(newline(out));
+}
+
+void JsonWriter::endContainer(char close)
+{
+    --_depth;
+    if (_empty) {
+        _buffer.put(close);
+    } else {
+        if (_buffer.size() >= kDrainSize) drain();
+        char* out = newline(_buffer.reserve(2 + 2 * _depth + kSpacesPiece));
+        *out++ = close;
+        _buffer.commit(out);
+    }
+    _empty = false; // the enclosing container holds this one
 }
 
 void JsonWriter::key(const char* name, size_t size)
 {
     beforeValue();
-    quoted(name, size);
-    _buffer.put(": ", 2);
+    char* out = writeQuoted(_buffer.reserve(quotedBound(size) + 2), name, size);
+    *out++ = ':';
+    *out++ = ' ';
+    _buffer.commit(out);
     _afterKey = true;
 }
 
@@ -173,37 +237,21 @@ void JsonWriter::beginObject()
 {
     beforeValue();
     _buffer.put('{');
-    _levels.push_back({true, true});
+    ++_depth;
+    _empty = true;
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
     _buffer.put('[');
-    _levels.push_back({false, true});
+    ++_depth;
+    _empty = true;
 }
 
-void JsonWriter::endObject()
-{
-    const bool empty = _levels.back().empty;
-    _levels.pop_back();
-    if (!empty) newline();
-    _buffer.put('}');
-}
+void JsonWriter::endObject() { endContainer('}'); }
 
-void JsonWriter::endArray()
-{
-    const bool empty = _levels.back().empty;
-    _levels.pop_back();
-    if (!empty) newline();
-    _buffer.put(']');
-}
-
-void JsonWriter::value(const std::string& text)
-{
-    beforeValue();
-    quoted(text.data(), text.size());
-}
+void JsonWriter::endArray() { endContainer(']'); }
 
 void JsonWriter::value(const char* text)
 {
@@ -227,15 +275,18 @@ void JsonWriter::value(bool flag)
 void JsonWriter::value(int64_t number)
 {
     beforeValue();
-    const std::string text = std::to_string(number);
-    _buffer.put(text.data(), text.size());
+    char* out = _buffer.reserve(kNumberSize);
+    _buffer.commit(std::to_chars(out, out + kNumberSize, number).ptr);
 }
 
 void JsonWriter::value(double number)
 {
+    if (!std::isfinite(number)) {
+        null();
+        return;
+    }
     beforeValue();
-    const std::string text = numberText(number);
-    _buffer.put(text.data(), text.size());
+    _buffer.commit(writeNumber(_buffer.reserve(kNumberSize), number));
 }
 
 void JsonWriter::null()

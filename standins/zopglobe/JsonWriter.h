@@ -7,15 +7,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <vector>
 
 namespace zopglobe {
 
 class JsonWriter {
 public:
+    // A member name quoted once, for names a document writes over and over.
+    class Name {
+    public:
+        explicit Name(const char* name);
+
+    private:
+        friend class JsonWriter;
+        std::string _text; // quoted, with the ": " that follows
+    };
+
     explicit JsonWriter(std::ostream& out);
     ~JsonWriter(); // hands over what is still buffered
 
@@ -31,8 +41,18 @@ public:
     // below or a begin*.
     void key(const std::string& name) { key(name.data(), name.size()); }
     void key(const char* name) { key(name, std::char_traits<char>::length(name)); } // inline: literals fold
+    void key(const Name& name)
+    {
+        beforeValue();
+        _buffer.put(name._text.data(), name._text.size());
+        _afterKey = true;
+    }
 
-    void value(const std::string& text);
+    void value(const std::string& text)
+    {
+        beforeValue();
+        quoted(text.data(), text.size());
+    }
     void value(const char* text); // null pointer: JSON null
     void value(bool flag);
     void value(int64_t number);
@@ -48,36 +68,33 @@ public:
 private:
     // The text not yet handed to the stream. Its own small buffer rather
     // than a std::string: every character of the output passes through it,
-    // and these calls inline where the string's do not.
+    // and these calls inline where the string's do not. Writers reserve
+    // room for the most a piece can take, write through the pointer and
+    // commit the end.
     class Buffer {
     public:
         Buffer();
-        std::size_t size() const { return _size; }
+        std::size_t size() const { return static_cast<std::size_t>(_pos - _data.get()); }
         const char* data() const { return _data.get(); }
-        void clear() { _size = 0; }
-        void put(char c)
+        void clear() { _pos = _data.get(); }
+        char* reserve(std::size_t n)
         {
-            if (_size == _capacity) grow(1);
-            _data[_size++] = c;
+            if (static_cast<std::size_t>(_end - _pos) < n) grow(n);
+            return _pos;
         }
+        void commit(char* end) { _pos = end; }
+        void put(char c) { *reserve(1) = c, ++_pos; }
         void put(const char* text, std::size_t n)
         {
-            if (_capacity - _size < n) grow(n);
-            std::char_traits<char>::copy(_data.get() + _size, text, n);
-            _size += n;
-        }
-        void fill(std::size_t n, char c)
-        {
-            if (_capacity - _size < n) grow(n);
-            std::char_traits<char>::assign(_data.get() + _size, n, c);
-            _size += n;
+            std::memcpy(reserve(n), text, n);
+            _pos += n;
         }
 
     private:
         void grow(std::size_t more);
         std::unique_ptr<char[]> _data;
-        std::size_t _size = 0;
-        std::size_t _capacity = 0;
+        char* _pos = nullptr;
+        char* _end = nullptr;
     };
 
     // Inline: every value and key of the output passes here.
@@ -87,22 +104,21 @@ private:
             _afterKey = false;
             return;
         }
-        if (!_levels.empty()) separate();
+        if (_depth > 0) separate();
     }
     void separate(); // the comma and new line before a member or element
-    void newline();
-    void drainIfFull();
+    char* newline(char* out);
+    void endContainer(char close);
     void drain();
     void key(const char* name, std::size_t size);
     void quoted(const char* text, std::size_t size);
 
     std::ostream& _out;
     Buffer _buffer;
-    struct Level {
-        bool object;
-        bool empty;
-    };
-    std::vector<Level> _levels;
+    // Open objects and arrays, and whether the innermost one has nothing in
+    // it yet. The enclosing ones always have: the inner one is in them.
+    std::size_t _depth = 0;
+    bool _empty = true;
     bool _afterKey = false;
 };
 

@@ -80,10 +80,8 @@ DescriptorBuffer::DescriptorBuffer(int descriptor) : _descriptor(descriptor), _b
 
 DescriptorBuffer::~DescriptorBuffer() { drain(); }
 
-bool DescriptorBuffer::drain()
+bool DescriptorBuffer::writeAll(const char* data, std::size_t left)
 {
-    const char* data = pbase();
-    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
     while (left > 0 && !_failed && _descriptor >= 0) {
         const long written = writeSome(_descriptor, data, left);
         if (written < 0 && errno == EINTR) continue;
@@ -94,8 +92,32 @@ bool DescriptorBuffer::drain()
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    setp(_buffer.data(), _buffer.data() + _buffer.size());
     return !_failed && _descriptor >= 0;
+}
+
+bool DescriptorBuffer::drain()
+{
+    const bool written = writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(_buffer.data(), _buffer.data() + _buffer.size());
+    return written;
+}
+
+// Pieces that do not fit go out as they are: the JSON writer hands over
+// text in pieces of the buffer's size, copying them first only costs.
+std::streamsize DescriptorBuffer::xsputn(const char* data, std::streamsize size)
+{
+    if (size <= epptr() - pptr()) {
+        traits_type::copy(pptr(), data, static_cast<std::size_t>(size));
+        pbump(static_cast<int>(size));
+        return size;
+    }
+    if (!drain()) return 0;
+    if (static_cast<std::size_t>(size) < _buffer.size()) {
+        traits_type::copy(pptr(), data, static_cast<std::size_t>(size));
+        pbump(static_cast<int>(size));
+        return size;
+    }
+    return writeAll(data, static_cast<std::size_t>(size)) ? size : 0;
 }
 
 int DescriptorBuffer::overflow(int c)

@@ -23,10 +23,12 @@ public:
 
 protected:
     int overflow(int c) override;
+    std::streamsize xsputn(const char* data, std::streamsize size) override;
     int sync() override;
 
 private:
     bool drain();
+    bool writeAll(const char* data, std::size_t size);
 
     int _descriptor;
     bool _failed = false;
