@@ -45,9 +45,18 @@ TEST(JsonWriter, QuotesEveryKindOfByte)
 TEST(JsonWriter, NumbersAsPercentG)
 {
     const std::vector<std::pair<double, const char*>> cases{
-        {0.0, "0"},           {-0.0, "-0"},          {0.5, "0.5"},          {0.68000000715255737305, "0.68"},
-        {100000.0, "100000"}, {1234567.0, "1.23457e+06"}, {1e21, "1e+21"}, {0.0001, "0.0001"},
-        {1e-5, "1e-05"},      {-2.5e-300, "-2.5e-300"}, {std::numeric_limits<double>::infinity(), "null"}, {std::nan(""), "null"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {0.5, "0.5"},
+        {0.68000000715255737305, "0.68"},
+        {100000.0, "100000"},
+        {1234567.0, "1.23457e+06"},
+        {1e21, "1e+21"},
+        {0.0001, "0.0001"},
+        {1e-5, "1e-05"},
+        {-2.5e-300, "-2.5e-300"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {std::nan(""), "null"},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonWriter::numberText(c.first), c.second) << c.second;
 }
