@@ -91,6 +91,51 @@ TEST(Config, MergeReplacesKeysPresentInTheOther)
     EXPECT_EQ((std::vector<std::string>{"b=2", "a=9", "c=4"}), keysOf(base));
 }
 
+// Removing and merging change the tree they are called on only, whether its
+// list of children is its own or shared with a copy (or with the very tree
+// merged in), and keep its in-memory objects.
+TEST(Config, RemoveAndMergeLeaveCopiesAlone)
+{
+    struct Case {
+        const char* name;
+        void (*change)(Config&);
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"remove repeated", [](Config& c) { c.remove("a"); }, {"b=2", "c=4"}},
+        {"remove absent", [](Config& c) { c.remove("z"); }, {"a=1", "b=2", "a=3", "c=4"}},
+        {"merge some",
+         [](Config& c) {
+             Config other;
+             other.add("a", "9");
+             other.add("d", "5");
+             c.merge(other);
+         },
+         {"b=2", "c=4", "a=9", "d=5"}},
+        {"merge itself", [](Config& c) { c.merge(c); }, {"a=1", "b=2", "a=3", "c=4"}},
+        {"merge empty", [](Config& c) { c.merge(Config("x", "y")); }, {"a=1", "b=2", "a=3", "c=4"}},
+    };
+    const auto tree = [] {
+        Config conf("conf");
+        conf.add("a", "1");
+        conf.add("b", "2");
+        conf.add("a", "3");
+        conf.add("c", "4");
+        conf.addNonSerializable("object", new osg::Referenced());
+        return conf;
+    };
+    for (const Case& c : cases) {
+        for (bool shared : {false, true}) {
+            Config conf = tree();
+            const Config copy = shared ? conf : tree();
+            c.change(conf);
+            EXPECT_EQ(c.expected, keysOf(conf)) << c.name << (shared ? " (shared)" : "");
+            EXPECT_NE(nullptr, conf.getNonSerializable<osg::Referenced>("object")) << c.name;
+            EXPECT_EQ((std::vector<std::string>{"a=1", "b=2", "a=3", "c=4"}), keysOf(copy)) << c.name;
+        }
+    }
+}
+
 // A merge that replaces every child of this tree takes the other's children
 // (shared until either tree changes) with this tree's referrer handed down as
 // any add does, and keeps this tree's in-memory objects.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace osgEarth
@@ -229,10 +231,28 @@ namespace osgEarth
 
     void Config::remove(const std::string& key)
     {
-        if (!hasChild(key))
+        if (!_children)
             return;
-        ConfigSet& list = editChildren();
-        for (ConfigSet::iterator i = list.begin(); i != list.end();)
+        ConfigSet& list = _children->list;
+        ConfigSet::iterator first = list.begin();
+        while (first != list.end() && first->key() != key)
+            ++first;
+        if (first == list.end())
+            return;
+        if (!_children.unique())
+        {
+            // Shared: a new list of the children that stay, rather than a
+            // copy of all of them to erase from.
+            Shared<Children> kept(new Children());
+            kept->list.insert(kept->list.end(), list.cbegin(), ConfigSet::const_iterator(first));
+            for (ConfigSet::const_iterator i = std::next(first); i != list.cend(); ++i)
+                if (i->key() != key)
+                    kept->list.push_back(*i);
+            kept->refMap = _children->refMap;
+            _children = kept;
+            return;
+        }
+        for (ConfigSet::iterator i = first; i != list.end();)
         {
             if (i->key() == key)
                 i = list.erase(i);
@@ -277,40 +297,61 @@ namespace osgEarth
         return (!c._referrer || !_referrer->relative) && !c.referrerWouldChange(_referrer);
     }
 
+    // Every child whose key the source has goes, then the source's children
+    // are appended; one look-up per child of this tree says which go.
     void Config::merge(const Config& rhs)
     {
         // rhs may be this tree or live inside it.
         const Config source(rhs);
+        const Children* from = source._children.get();
+        if (!from || from->list.empty())
+            return;
+
+        const ConfigSet& own = children();
+        bool fewReplaced[64]; // most trees have fewer children
+        std::unique_ptr<bool[]> manyReplaced;
+        bool* replaced = fewReplaced;
+        if (own.size() > sizeof(fewReplaced) / sizeof(bool))
+        {
+            manyReplaced.reset(new bool[own.size()]);
+            replaced = manyReplaced.get();
+        }
+        std::size_t count = 0, n = 0;
+        for (const Config& c : own)
+            count += (replaced[n++] = source.child_ptr(c.key()) != 0L);
 
         // Every child of this one replaced and the source's children taken
         // as they are: the result is the source's list, shared.
-        const Children* from = source._children.get();
-        if (from && from->shareable && !from->list.empty() && !from->refMap && !(_children && _children->refMap))
+        if (count == n && from->shareable && !from->refMap && !(_children && _children->refMap) &&
+            std::all_of(from->list.begin(), from->list.end(), [this](const Config& c) { return keepsOnAppend(c); }))
         {
-            bool replacesAll = true;
-            for (const Config& own : children())
-                if (!source.child_ptr(own.key()))
-                {
-                    replacesAll = false;
-                    break;
-                }
-            for (const Config& c : from->list)
-                if (!replacesAll || !keepsOnAppend(c))
-                {
-                    replacesAll = false;
-                    break;
-                }
-            if (replacesAll)
-            {
-                _children = source._children;
-                return;
-            }
+            _children = source._children;
+            return;
         }
 
-        for (const Config& c : source.children())
-            remove(c.key());
-        for (const Config& c : source.children())
-            add(c);
+        if (count > 0)
+        {
+            if (_children.unique())
+            {
+                ConfigSet& list = _children->list;
+                n = 0;
+                for (ConfigSet::iterator i = list.begin(); i != list.end();)
+                    i = replaced[n++] ? list.erase(i) : std::next(i);
+            }
+            else
+            {
+                // Shared: a new list of the children that stay.
+                Shared<Children> kept(new Children());
+                n = 0;
+                for (const Config& c : own)
+                    if (!replaced[n++])
+                        kept->list.push_back(c);
+                kept->refMap = _children->refMap;
+                _children = kept;
+            }
+        }
+        for (const Config& c : from->list)
+            append(Config(c));
     }
 
     Config* Config::find(const std::string& key, bool checkThis)
