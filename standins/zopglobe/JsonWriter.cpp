@@ -82,10 +82,18 @@ char* writeQuoted(char* out, const char* text, size_t size)
     while (i < size) {
         // Plain printable ASCII, the bulk of any text: eight bytes at a
         // time while they last.
+        const size_t start = i;
         while (size - i >= 8 && eightPlain(text + i)) {
             std::memcpy(out, text + i, 8);
             out += 8;
             i += 8;
+        }
+        // A plain tail of a plain run: its last eight bytes, copied over
+        // the end of the run, which they repeat.
+        if (i < size && size - i < 8 && i - start >= 8 && eightPlain(text + size - 8)) {
+            std::memcpy(out - (8 - (size - i)), text + size - 8, 8);
+            out += size - i;
+            break;
         }
         while (i < size && plain.byte[static_cast<unsigned char>(text[i])]) *out++ = text[i++];
         if (i == size) break;
@@ -139,7 +147,8 @@ JsonWriter::Name::Name(const char* name)
     char* end = writeQuoted(&_text[0], name, size);
     *end++ = ':';
     *end++ = ' ';
-    _text.resize(static_cast<size_t>(end - _text.data()));
+    _size = static_cast<size_t>(end - _text.data());
+    _text.resize(std::max(_size, kPiece));
 }
 
 JsonWriter::Buffer::Buffer()

@@ -23,7 +23,11 @@ public:
 
     private:
         friend class JsonWriter;
-        std::string _text; // quoted, with the ": " that follows
+        // Quoted, with the ": " that follows, and room to copy a whole
+        // piece from (short names then copy in a couple of stores).
+        static constexpr std::size_t kPiece = 16;
+        std::string _text;
+        std::size_t _size;
     };
 
     explicit JsonWriter(std::ostream& out);
@@ -44,7 +48,13 @@ public:
     void key(const Name& name)
     {
         beforeValue();
-        _buffer.put(name._text.data(), name._text.size());
+        if (name._size <= Name::kPiece) {
+            char* out = _buffer.reserve(Name::kPiece);
+            std::memcpy(out, name._text.data(), Name::kPiece);
+            _buffer.commit(out + name._size);
+        } else {
+            _buffer.put(name._text.data(), name._size);
+        }
         _afterKey = true;
     }
 

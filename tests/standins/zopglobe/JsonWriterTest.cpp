@@ -38,6 +38,9 @@ TEST(JsonWriter, QuotesEveryKindOfByte)
         {"0123456\"89abcdef\\hijklmnopqrstu\nwxyz", "\"0123456\\\"89abcdef\\\\hijklmnopqrstu\\u000awxyz\""},
         {"abcdefgh\xc3\xa9ijklmnop\x9b", "\"abcdefgh\xc3\xa9ijklmnop\\ufffd\""},
         {"~~~~~~~~ !#[]{}\x7f\x7f", "\"~~~~~~~~ !#[]{}\x7f\x7f\""},
+        // A plain tail after a plain word, and one after a word that is not.
+        {"0123456789abcdefXYZ", "\"0123456789abcdefXYZ\""},
+        {"abcdefgh\"ijklmnopqrs", "\"abcdefgh\\\"ijklmnopqrs\""},
     };
     for (const Case& c : cases) EXPECT_EQ(JsonWriter::quote(c.text), c.quoted) << c.quoted;
 }
