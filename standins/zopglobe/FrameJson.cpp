@@ -121,10 +121,8 @@ void writeModuleRecord(JsonWriter& json, zop::ModuleInfo* module)
 void writeConfig(JsonWriter& json, const osgEarth::Config& config)
 {
     json.beginObject();
-    json.key(keyName);
-    json.value(config.key());
-    json.key(valueName);
-    json.value(config.value());
+    json.member(keyName, config.key());
+    json.member(valueName, config.value());
     json.key(childrenName);
     writeConfigChildren(json, config);
     json.endObject();

@@ -242,6 +242,28 @@ void JsonWriter::key(const char* name, size_t size)
     _afterKey = true;
 }
 
+void JsonWriter::member(const Name& name, const std::string& text)
+{
+    if (_afterKey || _depth == 0) {
+        key(name);
+        value(text);
+        return;
+    }
+    // What separate(), key(name) and value(text) write, with one look at the
+    // room left.
+    if (_buffer.size() >= kDrainSize) drain();
+    char* out =
+        _buffer.reserve(2 + 2 * _depth + kSpacesPiece + std::max(name._size, Name::kPiece) + quotedBound(text.size()));
+    if (!_empty) *out++ = ',';
+    _empty = false;
+    out = newline(out);
+    if (name._size <= Name::kPiece)
+        std::memcpy(out, name._text.data(), Name::kPiece);
+    else
+        std::memcpy(out, name._text.data(), name._size);
+    _buffer.commit(writeQuoted(out + name._size, text.data(), text.size()));
+}
+
 void JsonWriter::beginObject()
 {
     beforeValue();

@@ -58,6 +58,10 @@ public:
         _afterKey = true;
     }
 
+    // key(name) and value(text) at once: the members of the nodes of a
+    // tree, most of a full read's output.
+    void member(const Name& name, const std::string& text);
+
     void value(const std::string& text)
     {
         beforeValue();

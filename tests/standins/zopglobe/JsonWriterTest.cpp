@@ -71,6 +71,7 @@ TEST(JsonWriter, LaysOutNestedDocuments)
         JsonWriter json(out);
         static const JsonWriter::Name named("na\"me");
         json.beginObject();
+        json.member(named, "first");
         json.key("empty");
         json.beginObject();
         json.endObject();
@@ -83,11 +84,13 @@ TEST(JsonWriter, LaysOutNestedDocuments)
         json.beginArray();
         json.endArray();
         json.endArray();
+        json.member(named, "la\tst");
         json.endObject();
         json.finish();
     }
-    EXPECT_EQ(out.str(), "{\n  \"empty\": {},\n  \"na\\\"me\": [\n    -9223372036854775808,\n    true,\n    null,\n"
-                         "    0.25,\n    []\n  ]\n}\n");
+    EXPECT_EQ(out.str(), "{\n  \"na\\\"me\": \"first\",\n  \"empty\": {},\n  \"na\\\"me\": [\n    "
+                         "-9223372036854775808,\n    true,\n    null,\n"
+                         "    0.25,\n    []\n  ],\n  \"na\\\"me\": \"la\\u0009st\"\n}\n");
 }
 
 TEST(JsonWriter, IndentsDeepDocumentsAndLongTexts)
