@@ -97,7 +97,11 @@ private:
             return _pos;
         }
         void commit(char* end) { _pos = end; }
-        void put(char c) { *reserve(1) = c, ++_pos; }
+        void put(char c)
+        {
+            *reserve(1) = c;
+            ++_pos;
+        }
         void put(const char* text, std::size_t n)
         {
             std::memcpy(reserve(n), text, n);
