@@ -72,13 +72,11 @@ bool eightPlain(const char* text)
 // six-character escape.
 constexpr size_t quotedBound(size_t size) { return 6 * size + 2; }
 
-// Writes the quoted form of text at out, which has room for quotedBound(size)
-// characters; returns the end.
-char* writeQuoted(char* out, const char* text, size_t size)
+// The quoted form of text from byte i on, the opening quote and the bytes
+// before i written already; returns the end.
+char* writeQuotedFrom(char* out, const char* text, size_t size, size_t i)
 {
     static const char hex[] = "0123456789abcdef";
-    *out++ = '"';
-    size_t i = 0;
     while (i < size) {
         // Plain printable ASCII, the bulk of any text: eight bytes at a
         // time while they last.
@@ -121,6 +119,23 @@ char* writeQuoted(char* out, const char* text, size_t size)
     }
     *out++ = '"';
     return out;
+}
+
+// Writes the quoted form of text at out, which has room for quotedBound(size)
+// characters; returns the end. Inline for the short plain texts that most
+// keys and values are.
+inline char* writeQuoted(char* out, const char* text, size_t size)
+{
+    *out++ = '"';
+    size_t i = 0;
+    if (size < 8) {
+        while (i < size && plain.byte[static_cast<unsigned char>(text[i])]) *out++ = text[i++];
+        if (i == size) {
+            *out++ = '"';
+            return out;
+        }
+    }
+    return writeQuotedFrom(out, text, size, i);
 }
 
 // Enough for any int64_t, and for a double with six significant digits

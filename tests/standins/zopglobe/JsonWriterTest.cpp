@@ -26,6 +26,7 @@ TEST(JsonWriter, QuotesEveryKindOfByte)
     const std::vector<Case> cases{
         {"", "\"\""},
         {"plain", "\"plain\""},
+        {"ab\"c\x01", "\"ab\\\"c\\u0001\""},
         {"quo\"te\\back", "\"quo\\\"te\\\\back\""},
         {std::string("\x01\n\x1f\x7f", 4), "\"\\u0001\\u000a\\u001f\x7f\""},
         {std::string("nul\0x", 5), "\"nul\\u0000x\""},
