@@ -133,7 +133,10 @@ void ZOPOSGEarthConfigReader::readDocument(zop::DocumentKind kind, const char* n
     }
     // The catalogue reads each map document once, and they are most of the
     // read's text: theirs is not kept.
-    out = kind == zop::DocumentKind::Map ? store_.take(location) : store_.text(location);
+    if (kind == zop::DocumentKind::Map)
+        out = store_.take(location);
+    else
+        out = store_.text(location);
     lastLocation_ = location.full();
     lastFailure_ = store_.failure(location);
 }

@@ -57,6 +57,22 @@ bool parseFrameCounted(std::istream& in, jsonxx::Object& frame, DiagnosticReport
     return ok;
 }
 
+// Parses the rest of the stream's text as the frame: the parse from text
+// reads the text in place, where a parse from the stream goes through it a
+// character at a time; the tree is the same. Nothing reads the stream after.
+void parseFrameText(std::istream& in, jsonxx::Object& frame)
+{
+    std::streambuf* buffer = in.rdbuf();
+    if (!buffer || !in.good()) {
+        frame.parse(in);
+        return;
+    }
+    std::string text;
+    char chunk[1 << 14];
+    for (std::streamsize n; (n = buffer->sgetn(chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+    frame.parse(text);
+}
+
 void reportWrongKind(DiagnosticReport& report, const jsonxx::Object& object, const std::string& key,
                      const std::string& subject, const std::string& expected, const std::string& instead)
 {
@@ -104,7 +120,7 @@ void ConfigCatalog::readFrameDocument(std::istream& in, MapReadOptions& readOpti
     if (diagnose)
         parsed = parseFrameCounted(in, frame, diagnostics);
     else
-        frame.parse(in);
+        parseFrameText(in, frame);
     if (diagnose)
         diagnostics.unknownMembers(frame, frameDocumentMembers, diagnostics.frameLocation, "frame",
                                    "the frame document");

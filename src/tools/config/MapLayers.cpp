@@ -129,7 +129,7 @@ void ConfigCatalog::buildMapLayers(MapFrameInfo& info, const std::string& name, 
                     if (diagnose) diagnoseStyleClass(layer, document, styleClass, layersLocation, line, subject);
                     osgEarth::Config scriptConf;
                     scriptConf.add("language", std::string("javascript"));
-                    scriptConf.value() = script;
+                    scriptConf.value() = std::move(script);
                     osgEarth::Config selector;
                     selector.add("class_expr", styleClass + "_style()");
                     osgEarth::Config styles;
