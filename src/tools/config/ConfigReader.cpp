@@ -143,8 +143,11 @@ void ZOPOSGEarthConfigReader::readDocument(zop::DocumentKind kind, const char* n
 
 void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& requests)
 {
+    // Room made first: a location is a large object that growing copies.
     std::vector<osgEarth::URI> locations;
     std::vector<osgEarth::URI> styles;
+    locations.reserve(requests.size());
+    styles.reserve(requests.size());
     for (const zop::DocumentRequest& request : requests) {
         const osgEarth::URI location = locate(request.kind, request.name);
         if (!allowed(location)) continue; // refused (and reported) when asked for
@@ -156,6 +159,7 @@ void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& 
     // A style that can be read includes its scripts when it is compiled:
     // they are the next level.
     std::vector<osgEarth::URI> scripts;
+    scripts.reserve(styles.size());
     for (const osgEarth::URI& style : styles) {
         const std::string& text = store_.text(style);
         if (text.empty()) continue;
