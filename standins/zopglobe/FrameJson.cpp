@@ -2,6 +2,15 @@
 
 #include "LayerRecord.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace zopglobe {
 
 namespace {
@@ -48,18 +57,148 @@ const osgEarth::ModelLayerOptions& optionsOf(const osgEarth::ModelLayer* layer)
     return layer->getModelLayerOptions();
 }
 
+template <class Layer> void writeLayer(JsonWriter& json, const Layer* layer)
+{
+    json.beginObject();
+    writeMember(json, "name", layer->getName());
+    writeMember(json, "visible", layer->getVisible());
+    json.key("config");
+    writeConfig(json, optionsOf(layer).getConfig());
+    json.endObject();
+}
+
+// Collects what a writer hands over, for another writer to place.
+class TextSink : public std::streambuf {
+public:
+    std::string text;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        text.append(s, static_cast<size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) text.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+};
+
+// A full read's layers are most of its output, and writing one is mostly
+// reading its options back into a tree. A second thread writes every other
+// run of layers into text while this one writes the runs between and then
+// places that text: the same document, byte for byte, with at most two runs
+// of text held. Should the second thread fail, this one writes its runs.
+template <class Layer> class LayerRuns {
+public:
+    static constexpr size_t kRun = 64;
+
+    LayerRuns(const std::vector<const Layer*>& layers, size_t depth) : _layers(layers), _depth(depth)
+    {
+        try {
+            _worker = std::thread(&LayerRuns::work, this);
+        } catch (const std::exception&) {
+            _failed = true;
+        }
+    }
+    ~LayerRuns()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stop = true;
+        }
+        _changed.notify_all();
+        if (_worker.joinable()) _worker.join();
+    }
+    LayerRuns(const LayerRuns&) = delete;
+    LayerRuns& operator=(const LayerRuns&) = delete;
+
+    size_t count() const { return (_layers.size() + kRun - 1) / kRun; }
+
+    void write(JsonWriter& json, size_t run) const
+    {
+        const size_t end = std::min(_layers.size(), (run + 1) * kRun);
+        for (size_t i = run * kRun; i < end; ++i) writeLayer(json, _layers[i]);
+    }
+
+    // Places run (an odd one): the second thread's text, or written here.
+    void place(JsonWriter& json, size_t run)
+    {
+        std::string text;
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _changed.wait(lock, [&] { return _failed || (_hasReady && _readyRun == run); });
+            if (_hasReady && _readyRun == run) {
+                text.swap(_ready);
+                _hasReady = false;
+            }
+        }
+        _changed.notify_all();
+        if (text.empty())
+            write(json, run);
+        else
+            json.raw(text.data(), text.size());
+    }
+
+private:
+    void work()
+    {
+        for (size_t run = 1; run < count(); run += 2) {
+            TextSink sink;
+            try {
+                std::ostream out(&sink);
+                {
+                    JsonWriter json(out, _depth);
+                    write(json, run);
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _failed = true;
+                _changed.notify_all();
+                return;
+            }
+            std::unique_lock<std::mutex> lock(_mutex);
+            _changed.wait(lock, [&] { return _stop || !_hasReady; });
+            if (_stop) return;
+            _ready.swap(sink.text);
+            _readyRun = run;
+            _hasReady = true;
+            _changed.notify_all();
+        }
+    }
+
+    const std::vector<const Layer*>& _layers;
+    const size_t _depth;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::string _ready;
+    size_t _readyRun = 0;
+    bool _hasReady = false;
+    bool _failed = false;
+    bool _stop = false;
+    std::thread _worker;
+};
+
 template <class Layers> void writeLayers(JsonWriter& json, const char* key, const Layers& layers)
 {
+    using Layer = typename Layers::value_type::element_type;
     json.key(key);
     json.beginArray();
-    for (const auto& layer : layers) {
-        if (!layer.valid()) continue;
-        json.beginObject();
-        writeMember(json, "name", layer->getName());
-        writeMember(json, "visible", layer->getVisible());
-        json.key("config");
-        writeConfig(json, optionsOf(layer.get()).getConfig());
-        json.endObject();
+    std::vector<const Layer*> valid;
+    valid.reserve(layers.size());
+    for (const auto& layer : layers)
+        if (layer.valid()) valid.push_back(layer.get());
+    if (valid.size() <= LayerRuns<Layer>::kRun) {
+        for (const Layer* layer : valid) writeLayer(json, layer);
+    } else {
+        LayerRuns<Layer> runs(valid, json.depth());
+        for (size_t run = 0; run < runs.count(); ++run) {
+            if (run % 2 == 0)
+                runs.write(json, run);
+            else
+                runs.place(json, run);
+        }
     }
     json.endArray();
 }

@@ -183,6 +183,8 @@ void JsonWriter::Buffer::grow(size_t more)
 
 JsonWriter::JsonWriter(std::ostream& out) : _out(out) {}
 
+JsonWriter::JsonWriter(std::ostream& out, size_t depth) : _out(out), _depth(depth), _empty(true), _afterKey(true) {}
+
 JsonWriter::~JsonWriter() { drain(); }
 
 void JsonWriter::drain()
@@ -277,6 +279,17 @@ void JsonWriter::member(const Name& name, const std::string& text)
     else
         std::memcpy(out, name._text.data(), name._size);
     _buffer.commit(writeQuoted(out + name._size, text.data(), text.size()));
+}
+
+void JsonWriter::raw(const char* text, size_t size)
+{
+    beforeValue();
+    if (size < kDrainSize) {
+        _buffer.put(text, size);
+        return;
+    }
+    drain();
+    _out.write(text, static_cast<std::streamsize>(size));
 }
 
 void JsonWriter::beginObject()

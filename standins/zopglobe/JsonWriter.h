@@ -31,6 +31,10 @@ public:
     };
 
     explicit JsonWriter(std::ostream& out);
+    // A writer of values that another writer places with raw() as elements
+    // of a container at `depth` (that writer's depth inside it): indented
+    // for that place, with no separator before the first value.
+    JsonWriter(std::ostream& out, std::size_t depth);
     ~JsonWriter(); // hands over what is still buffered
 
     JsonWriter(const JsonWriter&) = delete;
@@ -72,6 +76,11 @@ public:
     void value(int64_t number);
     void value(double number); // %g-style; non-finite numbers become null
     void null();
+    // Values written by a writer made for this place (see above), as they
+    // are: the separator before them is this writer's.
+    void raw(const char* text, std::size_t size);
+    // Open objects and arrays.
+    std::size_t depth() const { return _depth; }
 
     // Ends the document with a newline and flushes the stream.
     void finish();

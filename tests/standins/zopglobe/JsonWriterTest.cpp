@@ -94,6 +94,55 @@ TEST(JsonWriter, LaysOutNestedDocuments)
                          "    0.25,\n    []\n  ],\n  \"na\\\"me\": \"la\\u0009st\"\n}\n");
 }
 
+// Elements written apart (by a writer made for their place) and placed with
+// raw() give the document written in one go, wherever the split falls, also
+// with pieces larger than the writer's buffer.
+TEST(JsonWriter, PlacesElementsWrittenApart)
+{
+    const auto element = [](JsonWriter& json, int i) {
+        json.beginObject();
+        json.key("i");
+        json.value(int64_t(i));
+        json.key("text");
+        json.value(std::string(i % 3 == 0 ? 70000 : 5, 'x'));
+        json.key("list");
+        json.beginArray();
+        if (i % 2) json.value(true);
+        json.endArray();
+        json.endObject();
+    };
+    const auto document = [&](int count, int apartFrom, int apartTo) {
+        std::ostringstream out;
+        JsonWriter json(out);
+        json.beginObject();
+        json.key("layers");
+        json.beginArray();
+        for (int i = 0; i < count;) {
+            if (i < apartFrom || i >= apartTo) {
+                element(json, i++);
+                continue;
+            }
+            std::ostringstream piece;
+            {
+                JsonWriter apart(piece, json.depth());
+                for (; i < apartTo && i < count; ++i) element(apart, i);
+            }
+            const std::string text = piece.str();
+            json.raw(text.data(), text.size());
+        }
+        json.endArray();
+        json.endObject();
+        json.finish();
+        return out.str();
+    };
+    const struct {
+        int count, apartFrom, apartTo;
+    } cases[] = {{1, 0, 1}, {2, 0, 1}, {2, 1, 2}, {3, 1, 2}, {4, 0, 4}, {5, 1, 3}, {6, 3, 6}};
+    for (const auto& c : cases)
+        EXPECT_EQ(document(c.count, c.apartFrom, c.apartTo), document(c.count, c.count, c.count))
+            << c.count << " elements, " << c.apartFrom << " to " << c.apartTo << " apart";
+}
+
 TEST(JsonWriter, IndentsDeepDocumentsAndLongTexts)
 {
     // Deeper than one piece of indentation, with texts longer than the

@@ -129,6 +129,24 @@ class JsonDocument(unittest.TestCase):
         self.assertEqual(result["viewpoints"][0]["key"], "viewpoint")
         self.assertIn({"key": "name", "value": "Overview", "children": []}, result["viewpoints"][0]["children"])
 
+    def test_many_layers_keep_their_order(self):
+        # Long layer lists are written in runs, some on a second thread: the
+        # document still lists every layer once, in the map's order.
+        count = 150
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "main.zop"), "w") as f:
+                f.write("{ frame: { maps: [ { name: 'big' } ] } }")
+            layers = ", ".join("{ name: 'l%03d', type: 'image', driver: 'tms', url: 'tiles/%d' }" % (i, i)
+                               for i in range(count))
+            with open(os.path.join(folder, "big.map"), "w") as f:
+                f.write("{ layers: [ %s ] }" % layers)
+            code, doc, err = run_json(os.path.join(folder, "main.zop"))
+        self.assertEqual(code, 0, err)
+        images = doc["result"]["mapNode"]["imageLayers"]
+        self.assertEqual([l["name"] for l in images], ["l%03d" % i for i in range(count)])
+        urls = [{c["key"]: c["value"] for c in l["config"]["children"]}["url"] for l in images]
+        self.assertEqual(urls, ["tiles/%d/tms.xml" % i for i in range(count)])
+
     def test_without_frame_the_example_atlas_is_read(self):
         code, doc, err = run_json()
         self.assertEqual(code, 0, err)
