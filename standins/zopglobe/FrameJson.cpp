@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <streambuf>
 #include <string>
@@ -31,17 +32,6 @@ template <class T> void writeMember(JsonWriter& json, const char* key, const T& 
 {
     json.key(key);
     json.value(value);
-}
-
-// An array of the records of a catalogue (name to record), skipping empty entries.
-template <class Records, class WriteRecord>
-void writeRecords(JsonWriter& json, const char* key, const Records& records, WriteRecord writeRecord)
-{
-    json.key(key);
-    json.beginArray();
-    for (auto& entry : records)
-        if (entry.second) writeRecord(json, entry.second);
-    json.endArray();
 }
 
 const osgEarth::ImageLayerOptions& optionsOf(const osgEarth::ImageLayer* layer)
@@ -85,24 +75,27 @@ protected:
     }
 };
 
-// A full read's layers are most of its output, and writing one is mostly
-// reading its options back into a tree. A second thread writes every other
-// run of layers into text while this one writes the runs between and then
-// places that text: the same document, byte for byte, with at most two runs
-// of text held. Should the second thread fail, this one writes its runs.
-template <class Layer> class LayerRuns {
+// A full read's layers and map records are most of its output, and writing
+// a layer is mostly reading its options back into a tree. A second thread
+// writes every other run of a long list into text while this one writes the
+// runs between and then places that text: the same document, byte for byte,
+// with at most two runs of text held. Should the second thread fail, this
+// one writes its runs.
+template <class Item> class ListRuns {
 public:
+    using Write = void (*)(JsonWriter&, Item*);
     static constexpr size_t kRun = 64;
 
-    LayerRuns(const std::vector<const Layer*>& layers, size_t depth) : _layers(layers), _depth(depth)
+    ListRuns(const std::vector<Item*>& items, size_t depth, Write writeItem)
+        : _items(items), _depth(depth), _writeItem(writeItem)
     {
         try {
-            _worker = std::thread(&LayerRuns::work, this);
+            _worker = std::thread(&ListRuns::work, this);
         } catch (const std::exception&) {
             _failed = true;
         }
     }
-    ~LayerRuns()
+    ~ListRuns()
     {
         {
             std::lock_guard<std::mutex> lock(_mutex);
@@ -111,15 +104,15 @@ public:
         _changed.notify_all();
         if (_worker.joinable()) _worker.join();
     }
-    LayerRuns(const LayerRuns&) = delete;
-    LayerRuns& operator=(const LayerRuns&) = delete;
+    ListRuns(const ListRuns&) = delete;
+    ListRuns& operator=(const ListRuns&) = delete;
 
-    size_t count() const { return (_layers.size() + kRun - 1) / kRun; }
+    size_t count() const { return (_items.size() + kRun - 1) / kRun; }
 
     void write(JsonWriter& json, size_t run) const
     {
-        const size_t end = std::min(_layers.size(), (run + 1) * kRun);
-        for (size_t i = run * kRun; i < end; ++i) writeLayer(json, _layers[i]);
+        const size_t end = std::min(_items.size(), (run + 1) * kRun);
+        for (size_t i = run * kRun; i < end; ++i) _writeItem(json, _items[i]);
     }
 
     // Places run (an odd one): the second thread's text, or written here.
@@ -168,8 +161,9 @@ private:
         }
     }
 
-    const std::vector<const Layer*>& _layers;
+    const std::vector<Item*>& _items;
     const size_t _depth;
+    const Write _writeItem;
     std::mutex _mutex;
     std::condition_variable _changed;
     std::string _ready;
@@ -180,26 +174,48 @@ private:
     std::thread _worker;
 };
 
-template <class Layers> void writeLayers(JsonWriter& json, const char* key, const Layers& layers)
+// The elements of an array, on two threads when the list is long.
+template <class Item>
+void writeElements(JsonWriter& json, const std::vector<Item*>& items, void (*writeItem)(JsonWriter&, Item*))
 {
-    using Layer = typename Layers::value_type::element_type;
+    if (items.size() <= ListRuns<Item>::kRun) {
+        for (Item* item : items) writeItem(json, item);
+        return;
+    }
+    ListRuns<Item> runs(items, json.depth(), writeItem);
+    for (size_t run = 0; run < runs.count(); ++run) {
+        if (run % 2 == 0)
+            runs.write(json, run);
+        else
+            runs.place(json, run);
+    }
+}
+
+// An array of the records of a catalogue (name to record), skipping empty entries.
+template <class Record>
+void writeRecords(JsonWriter& json, const char* key, const std::map<std::string, Record*>& records,
+                  void (*writeRecord)(JsonWriter&, Record*))
+{
     json.key(key);
     json.beginArray();
-    std::vector<const Layer*> valid;
+    std::vector<Record*> present;
+    present.reserve(records.size());
+    for (const auto& entry : records)
+        if (entry.second) present.push_back(entry.second);
+    writeElements(json, present, writeRecord);
+    json.endArray();
+}
+
+template <class Layers> void writeLayers(JsonWriter& json, const char* key, const Layers& layers)
+{
+    using Layer = const typename Layers::value_type::element_type;
+    json.key(key);
+    json.beginArray();
+    std::vector<Layer*> valid;
     valid.reserve(layers.size());
     for (const auto& layer : layers)
         if (layer.valid()) valid.push_back(layer.get());
-    if (valid.size() <= LayerRuns<Layer>::kRun) {
-        for (const Layer* layer : valid) writeLayer(json, layer);
-    } else {
-        LayerRuns<Layer> runs(valid, json.depth());
-        for (size_t run = 0; run < runs.count(); ++run) {
-            if (run % 2 == 0)
-                runs.write(json, run);
-            else
-                runs.place(json, run);
-        }
-    }
+    writeElements<Layer>(json, valid, &writeLayer<typename Layers::value_type::element_type>);
     json.endArray();
 }
 

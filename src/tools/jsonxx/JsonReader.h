@@ -307,7 +307,13 @@ public:
             }
             c = access_.next();
         }
-        bool ok = convertNumber(scratch, value);
+        // Without a digit no conversion succeeds (it gives 0): objects,
+        // arrays and keywords come here first and need not be converted.
+        bool ok = false;
+        if (mantissa)
+            ok = convertNumber(scratch, value);
+        else
+            value = 0;
         if (!ok) state_ |= Fail;
         if (c == kEof) state_ |= Eof;
         return ok;

@@ -129,19 +129,21 @@ class JsonDocument(unittest.TestCase):
         self.assertEqual(result["viewpoints"][0]["key"], "viewpoint")
         self.assertIn({"key": "name", "value": "Overview", "children": []}, result["viewpoints"][0]["children"])
 
-    def test_many_layers_keep_their_order(self):
-        # Long layer lists are written in runs, some on a second thread: the
-        # document still lists every layer once, in the map's order.
+    def test_long_lists_keep_their_order(self):
+        # Long lists (layers, map records) are written in runs, some on a
+        # second thread: the document still lists every item once, in order.
         count = 150
         with tempfile.TemporaryDirectory() as folder:
+            names = ["m%03d" % i for i in range(count)]
             with open(os.path.join(folder, "main.zop"), "w") as f:
-                f.write("{ frame: { maps: [ { name: 'big' } ] } }")
-            layers = ", ".join("{ name: 'l%03d', type: 'image', driver: 'tms', url: 'tiles/%d' }" % (i, i)
-                               for i in range(count))
-            with open(os.path.join(folder, "big.map"), "w") as f:
-                f.write("{ layers: [ %s ] }" % layers)
+                f.write("{ frame: { maps: [ %s ] } }" % ", ".join("{ name: '%s' }" % n for n in names))
+            for i, name in enumerate(names):
+                with open(os.path.join(folder, name + ".map"), "w") as f:
+                    f.write("{ layers: [ { name: 'l%03d', type: 'image', driver: 'tms', url: 'tiles/%d' } ] }"
+                            % (i, i))
             code, doc, err = run_json(os.path.join(folder, "main.zop"))
         self.assertEqual(code, 0, err)
+        self.assertEqual([m["name"] for m in doc["result"]["frameInfo"]["maps"]], names)
         images = doc["result"]["mapNode"]["imageLayers"]
         self.assertEqual([l["name"] for l in images], ["l%03d" % i for i in range(count)])
         urls = [{c["key"]: c["value"] for c in l["config"]["children"]}["url"] for l in images]
