@@ -224,15 +224,22 @@ char* JsonWriter::newline(char* out)
     return out + indent;
 }
 
+// The comma (none before the container's first value) and new line before a
+// member or element at out, which has room for 2 + 2 * _depth + kSpacesPiece
+// characters; returns the end.
+char* JsonWriter::separator(char* out)
+{
+    if (!_empty) *out++ = ',';
+    _empty = false;
+    return newline(out);
+}
+
 void JsonWriter::separate()
 {
     // Lines end only here and at the end of a container: the place to hand
     // over a full buffer.
     if (_buffer.size() >= kDrainSize) drain();
-    char* out = _buffer.reserve(2 + 2 * _depth + kSpacesPiece);
-    if (!_empty) *out++ = ',';
-    _empty = false;
-    _buffer.commit(newline(out));
+    _buffer.commit(separator(_buffer.reserve(2 + 2 * _depth + kSpacesPiece)));
 }
 
 void JsonWriter::endContainer(char close)
@@ -269,16 +276,9 @@ void JsonWriter::member(const Name& name, const std::string& text)
     // What separate(), key(name) and value(text) write, with one look at the
     // room left.
     if (_buffer.size() >= kDrainSize) drain();
-    char* out =
-        _buffer.reserve(2 + 2 * _depth + kSpacesPiece + std::max(name._size, Name::kPiece) + quotedBound(text.size()));
-    if (!_empty) *out++ = ',';
-    _empty = false;
-    out = newline(out);
-    if (name._size <= Name::kPiece)
-        std::memcpy(out, name._text.data(), Name::kPiece);
-    else
-        std::memcpy(out, name._text.data(), name._size);
-    _buffer.commit(writeQuoted(out + name._size, text.data(), text.size()));
+    char* out = _buffer.reserve(2 + 2 * _depth + kSpacesPiece + name.room() + quotedBound(text.size()));
+    out = name.copyTo(separator(out));
+    _buffer.commit(writeQuoted(out, text.data(), text.size()));
 }
 
 void JsonWriter::raw(const char* text, size_t size)

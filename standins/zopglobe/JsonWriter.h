@@ -23,6 +23,15 @@ public:
 
     private:
         friend class JsonWriter;
+        // Copies the quoted name and its ": " to out, which has room() for
+        // it; returns the end.
+        char* copyTo(char* out) const
+        {
+            std::memcpy(out, _text.data(), _size <= kPiece ? kPiece : _size);
+            return out + _size;
+        }
+        std::size_t room() const { return _size <= kPiece ? kPiece : _size; }
+
         // Quoted, with the ": " that follows, and room to copy a whole
         // piece from (short names then copy in a couple of stores).
         static constexpr std::size_t kPiece = 16;
@@ -52,13 +61,7 @@ public:
     void key(const Name& name)
     {
         beforeValue();
-        if (name._size <= Name::kPiece) {
-            char* out = _buffer.reserve(Name::kPiece);
-            std::memcpy(out, name._text.data(), Name::kPiece);
-            _buffer.commit(out + name._size);
-        } else {
-            _buffer.put(name._text.data(), name._size);
-        }
+        _buffer.commit(name.copyTo(_buffer.reserve(name.room())));
         _afterKey = true;
     }
 
@@ -134,6 +137,7 @@ private:
         if (_depth > 0) separate();
     }
     void separate(); // the comma and new line before a member or element
+    char* separator(char* out);
     char* newline(char* out);
     void endContainer(char close);
     void drain();

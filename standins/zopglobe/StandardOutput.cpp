@@ -106,18 +106,14 @@ bool DescriptorBuffer::drain()
 // text in pieces of the buffer's size, copying them first only costs.
 std::streamsize DescriptorBuffer::xsputn(const char* data, std::streamsize size)
 {
-    if (size <= epptr() - pptr()) {
-        traits_type::copy(pptr(), data, static_cast<std::size_t>(size));
-        pbump(static_cast<int>(size));
-        return size;
+    if (size > epptr() - pptr()) {
+        if (!drain()) return 0;
+        if (static_cast<std::size_t>(size) >= _buffer.size())
+            return writeAll(data, static_cast<std::size_t>(size)) ? size : 0;
     }
-    if (!drain()) return 0;
-    if (static_cast<std::size_t>(size) < _buffer.size()) {
-        traits_type::copy(pptr(), data, static_cast<std::size_t>(size));
-        pbump(static_cast<int>(size));
-        return size;
-    }
-    return writeAll(data, static_cast<std::size_t>(size)) ? size : 0;
+    traits_type::copy(pptr(), data, static_cast<std::size_t>(size));
+    pbump(static_cast<int>(size));
+    return size;
 }
 
 int DescriptorBuffer::overflow(int c)

@@ -146,8 +146,7 @@ linenobuf::int_type linenobuf::pbackfail(int_type c)
 linenobuf::pos_type linenobuf::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which)
 {
     if (off == 0 && dir == std::ios_base::beg) {
-        line_ = 1;
-        column_ = previousColumn_ = 0;
+        count_ = detail::LineCount();
         return source_->pubseekoff(off, dir, which);
     }
     return pos_type(off_type(-1));
@@ -156,8 +155,7 @@ linenobuf::pos_type linenobuf::seekoff(off_type off, std::ios_base::seekdir dir,
 linenobuf::pos_type linenobuf::seekpos(pos_type pos, std::ios_base::openmode which)
 {
     if (pos == pos_type(0)) {
-        line_ = 1;
-        column_ = previousColumn_ = 0;
+        count_ = detail::LineCount();
         return source_->pubseekpos(pos, which);
     }
     return pos_type(off_type(-1));

@@ -18,6 +18,9 @@ constexpr int kEof = std::char_traits<char>::eof();
 
 // Whitespace of the classic locale.
 inline bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// What a member name keeps.
+inline bool isNameChar(int c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$'; }
 
 // Converts the text gathered by the number reader the way the standard
 // extraction of a double does (classic locale); false where it fails.
@@ -70,13 +73,7 @@ public:
     {
         if (cur_ == end_) return kEof;
         const int c = static_cast<unsigned char>(*cur_++);
-        if (c == '\n') {
-            ++line_;
-            previousColumn_ = column_;
-            column_ = 0;
-        } else {
-            ++column_;
-        }
+        count_.took(c);
         return c;
     }
     int next() { return take() == kEof ? kEof : look(); }
@@ -84,36 +81,28 @@ public:
     int giveBack(char c)
     {
         if (cur_ == begin_ || cur_[-1] != c) return kEof;
-        --cur_;
-        return uncount(static_cast<unsigned char>(c));
+        return undo();
     }
     int undo()
     {
         if (cur_ == begin_) return kEof;
-        --cur_;
-        return uncount(static_cast<unsigned char>(*cur_));
+        const int c = static_cast<unsigned char>(*--cur_);
+        count_.gaveBack(c);
+        return c;
     }
     bool countsLines() const { return true; }
-    uint32_t line() const { return line_; }
-    uint32_t column() const { return column_ + 1; }
+    uint32_t line() const { return count_.line(); }
+    uint32_t column() const { return count_.column(); }
     bool reliablePutback() const { return true; }
 
     static constexpr bool takesRuns = true;
-    // Takes the whitespace ahead (as the classic locale has it); returns the
-    // character after it, or kEof.
+    // Takes the whitespace ahead; returns the character after it, or kEof.
     int skipSpace()
     {
         for (; cur_ != end_; ++cur_) {
-            const char c = *cur_;
-            if (c == '\n') {
-                ++line_;
-                previousColumn_ = column_;
-                column_ = 0;
-            } else if (c == ' ' || (c >= '\t' && c <= '\r')) {
-                ++column_;
-            } else {
-                return static_cast<unsigned char>(c);
-            }
+            const int c = static_cast<unsigned char>(*cur_);
+            if (!isSpace(c)) return c;
+            count_.took(c);
         }
         return kEof;
     }
@@ -125,43 +114,27 @@ public:
         while (p != end_ && *p != delimiter && *p != '\\' && *p != '\n') ++p;
         advance(text, p);
     }
-    // Appends the letters, digits, '_' and '$' ahead.
+    // Appends the name characters ahead.
     void takeNameRun(std::string& text)
     {
         const char* p = cur_;
-        while (p != end_ && isNameChar(*p)) ++p;
+        while (p != end_ && isNameChar(static_cast<unsigned char>(*p))) ++p;
         advance(text, p);
     }
 
 private:
-    static bool isNameChar(char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-    }
+    // Takes [cur_, p), which holds no line feed, into text.
     void advance(std::string& text, const char* p)
     {
         text.append(cur_, p);
-        column_ += static_cast<uint32_t>(p - cur_);
+        count_.tookPlain(static_cast<uint32_t>(p - cur_));
         cur_ = p;
-    }
-    // As linenobuf: the parser gives back at most one line feed at a time.
-    int uncount(int c)
-    {
-        if (c == '\n') {
-            --line_;
-            column_ = previousColumn_;
-        } else if (column_ > 0) {
-            --column_;
-        }
-        return c;
     }
 
     const char* begin_;
     const char* cur_;
     const char* end_;
-    uint32_t line_ = 1;
-    uint32_t column_ = 0;
-    uint32_t previousColumn_ = 0;
+    LineCount count_;
 };
 
 // The state bits and operations of std::istream that the parser uses, with
@@ -192,16 +165,16 @@ public:
         if (!sentry()) return;
         if constexpr (Access::takesRuns) {
             if (access_.skipSpace() == kEof) state_ |= Eof;
-            return;
-        }
-        int c = access_.look();
-        while (true) {
-            if (c == kEof) {
-                state_ |= Eof;
-                break;
+        } else {
+            int c = access_.look();
+            while (true) {
+                if (c == kEof) {
+                    state_ |= Eof;
+                    break;
+                }
+                if (!isSpace(c)) break;
+                c = access_.next();
             }
-            if (!isSpace(c)) break;
-            c = access_.next();
         }
     }
 
@@ -478,9 +451,6 @@ private:
         return false;
     }
 
-    static bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-    static bool isDigit(int c) { return c >= '0' && c <= '9'; }
-
     bool memberName(std::string& name)
     {
         in_.skipWs();
@@ -494,7 +464,7 @@ private:
             char ch = 0;
             in_.get(ch);
             first = false;
-            if (isLetter(c) || isDigit(c) || c == '_' || c == '$')
+            if (isNameChar(c))
                 name += ch;
             else if (c == ' ' || c == '\t')
                 in_.skipWs();

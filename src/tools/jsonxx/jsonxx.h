@@ -70,6 +70,42 @@ void clearParseFailure();
 
 namespace detail {
 template <class T> struct KindOf; // defined for the five payload types only
+
+// Line and column of the next character of a text read in order, through
+// characters taken and given back (at most one line feed at a time, which
+// one remembered column restores).
+class LineCount {
+public:
+    uint32_t line() const { return line_; }
+    // 1-based byte column of the next character to be taken.
+    uint32_t column() const { return column_ + 1; }
+    void took(int c)
+    {
+        if (c == '\n') {
+            ++line_;
+            previousColumn_ = column_;
+            column_ = 0;
+        } else {
+            ++column_;
+        }
+    }
+    // n characters, none a line feed.
+    void tookPlain(uint32_t n) { column_ += n; }
+    void gaveBack(int c)
+    {
+        if (c == '\n') {
+            --line_;
+            column_ = previousColumn_;
+        } else if (column_ > 0) {
+            --column_;
+        }
+    }
+
+private:
+    uint32_t line_ = 1;
+    uint32_t column_ = 0;         // characters taken on the current line
+    uint32_t previousColumn_ = 0; // the same for the line before
+};
 [[noreturn]] void failCheck(const char* file, int line, const char* check);
 } // namespace detail
 
@@ -213,9 +249,9 @@ class linenobuf final : public std::streambuf {
 public:
     explicit linenobuf(std::streambuf* source) : source_(source) {}
 
-    uint32_t line() const { return line_; }
+    uint32_t line() const { return count_.line(); }
     // 1-based byte column of the next character to be taken.
-    uint32_t column() const { return column_ + 1; }
+    uint32_t column() const { return count_.column(); }
 
     // The operations below are what the overrides do; the parser calls them
     // directly to spare a virtual call per character.
@@ -223,13 +259,7 @@ public:
     int_type take()
     {
         int_type c = source_->sbumpc();
-        if (c == '\n') {
-            ++line_;
-            previousColumn_ = column_;
-            column_ = 0;
-        } else if (c != traits_type::eof()) {
-            ++column_;
-        }
+        if (c != traits_type::eof()) count_.took(c);
         return c;
     }
     int_type giveBack(char c) { return uncount(source_->sputbackc(c)); }
@@ -245,21 +275,12 @@ protected:
 private:
     int_type uncount(int_type c)
     {
-        // The parser gives back at most one line feed at a time, so one
-        // remembered column restores the line before it.
-        if (c == '\n') {
-            --line_;
-            column_ = previousColumn_;
-        } else if (c != traits_type::eof() && column_ > 0) {
-            --column_;
-        }
+        if (c != traits_type::eof()) count_.gaveBack(c);
         return c;
     }
 
     std::streambuf* source_;
-    uint32_t line_ = 1;
-    uint32_t column_ = 0;         // characters taken on the current line
-    uint32_t previousColumn_ = 0; // the same for the line before
+    detail::LineCount count_;
 };
 
 // ---- template definitions ------------------------------------------------

@@ -229,36 +229,37 @@ namespace osgEarth
         return child_ptr(key) != 0L;
     }
 
+    // In place when the list is this tree's alone; when it is shared, into
+    // a new list of the children that stay rather than a copy of all of them
+    // to erase from. The list has children to drop.
+    template <class Drops> void Config::dropChildren(std::size_t keep, Drops drops)
+    {
+        ConfigSet& list = _children->list;
+        ConfigSet::iterator i = std::next(list.begin(), static_cast<std::ptrdiff_t>(keep));
+        if (_children.unique())
+        {
+            while (i != list.end())
+                i = drops(*i) ? list.erase(i) : std::next(i);
+            return;
+        }
+        Shared<Children> kept(new Children());
+        kept->list.insert(kept->list.end(), list.begin(), i);
+        for (; i != list.end(); ++i)
+            if (!drops(*i))
+                kept->list.push_back(*i);
+        kept->refMap = _children->refMap;
+        _children = kept;
+    }
+
     void Config::remove(const std::string& key)
     {
         if (!_children)
             return;
-        ConfigSet& list = _children->list;
-        ConfigSet::iterator first = list.begin();
-        while (first != list.end() && first->key() != key)
-            ++first;
-        if (first == list.end())
-            return;
-        if (!_children.unique())
-        {
-            // Shared: a new list of the children that stay, rather than a
-            // copy of all of them to erase from.
-            Shared<Children> kept(new Children());
-            kept->list.insert(kept->list.end(), list.cbegin(), ConfigSet::const_iterator(first));
-            for (ConfigSet::const_iterator i = std::next(first); i != list.cend(); ++i)
-                if (i->key() != key)
-                    kept->list.push_back(*i);
-            kept->refMap = _children->refMap;
-            _children = kept;
-            return;
-        }
-        for (ConfigSet::iterator i = first; i != list.end();)
-        {
-            if (i->key() == key)
-                i = list.erase(i);
-            else
-                ++i;
-        }
+        const auto isKey = [&key](const Config& c) { return c.key() == key; };
+        const ConfigSet& list = _children->list;
+        const ConfigSet::const_iterator first = std::find_if(list.begin(), list.end(), isKey);
+        if (first != list.end())
+            dropChildren(static_cast<std::size_t>(std::distance(list.begin(), first)), isKey);
     }
 
     Config Config::child(const std::string& key) const
@@ -331,24 +332,8 @@ namespace osgEarth
 
         if (count > 0)
         {
-            if (_children.unique())
-            {
-                ConfigSet& list = _children->list;
-                n = 0;
-                for (ConfigSet::iterator i = list.begin(); i != list.end();)
-                    i = replaced[n++] ? list.erase(i) : std::next(i);
-            }
-            else
-            {
-                // Shared: a new list of the children that stay.
-                Shared<Children> kept(new Children());
-                n = 0;
-                for (const Config& c : own)
-                    if (!replaced[n++])
-                        kept->list.push_back(c);
-                kept->refMap = _children->refMap;
-                _children = kept;
-            }
+            n = 0;
+            dropChildren(0, [&](const Config&) { return replaced[n++]; });
         }
         for (const Config& c : from->list)
             append(Config(c));
