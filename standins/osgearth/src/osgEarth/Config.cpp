@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace osgEarth
@@ -15,11 +16,190 @@ namespace osgEarth
         const ConfigSet noChildren;
     }
 
+    //------------------------------------------------------------------------
+    // Packed children. A layer keeps its option tree for the life of the
+    // map, and a node per child (a list node, two strings, two pointers)
+    // costs several times the text it holds. A packed block holds the whole
+    // subtree below it as one text instead: per child, in order, its key,
+    // its value, its referrer (an index into the block's referrers, 0 for
+    // none) and its number of children, followed by those children; sizes
+    // as base-128 numbers. Reading the children makes the list, once, for
+    // every holder of the block; changing them makes the changer its own.
+
+    struct Config::Packed
+    {
+        std::string text;
+        std::vector<Referrer> referrers;
+        std::size_t count = 0;             // children at the top
+        std::atomic<bool> listMade{false}; // the block's list now holds them
+    };
+
+    Config::Children::Children() { }
+
+    Config::Children::~Children()
+    {
+        delete packed;
+    }
+
+    namespace
+    {
+        void putSize(std::string& out, std::size_t n)
+        {
+            while (n >= 0x80)
+            {
+                out.push_back(static_cast<char>((n & 0x7F) | 0x80));
+                n >>= 7;
+            }
+            out.push_back(static_cast<char>(n));
+        }
+
+        std::size_t getSize(const char*& p)
+        {
+            std::size_t n = 0;
+            for (unsigned shift = 0;; shift += 7)
+            {
+                const unsigned char b = static_cast<unsigned char>(*p++);
+                n |= static_cast<std::size_t>(b & 0x7F) << shift;
+                if (!(b & 0x80))
+                    return n;
+            }
+        }
+
+        // Lists made from packed blocks in place: seldom (a reader of a kept
+        // tree), so one lock serves them all.
+        std::mutex& listMaking()
+        {
+            static std::mutex s_mutex;
+            return s_mutex;
+        }
+    }
+
+    struct Config::PackAccess
+    {
+        static bool put(const ConfigSet& list, Packed& packed)
+        {
+            for (const Config& c : list)
+            {
+                putSize(packed.text, c._key.size());
+                packed.text.append(c._key);
+                putSize(packed.text, c._defaultValue.size());
+                packed.text.append(c._defaultValue);
+                std::size_t index = 0;
+                if (c._referrer)
+                {
+                    const std::vector<Referrer>& refs = packed.referrers;
+                    index = static_cast<std::size_t>(std::find(refs.begin(), refs.end(), c._referrer) - refs.begin());
+                    if (index == refs.size())
+                        packed.referrers.push_back(c._referrer);
+                    ++index;
+                }
+                putSize(packed.text, index);
+                if (!c._children)
+                {
+                    putSize(packed.text, 0);
+                    continue;
+                }
+                const Children& block = *c._children;
+                if (!block.shareable || block.refMap)
+                    return false;
+                ConfigSet scratch;
+                const ConfigSet& children = readList(block, scratch);
+                putSize(packed.text, children.size());
+                if (!put(children, packed))
+                    return false;
+            }
+            return true;
+        }
+
+        static void take(const char*& p, std::size_t count, const Packed& packed, ConfigSet& out)
+        {
+            for (std::size_t n = 0; n < count; ++n)
+            {
+                out.emplace_back();
+                Config& c = out.back();
+                std::size_t size = getSize(p);
+                c._key.assign(p, size);
+                p += size;
+                size = getSize(p);
+                c._defaultValue.assign(p, size);
+                p += size;
+                const std::size_t index = getSize(p);
+                if (index)
+                    c._referrer = packed.referrers[index - 1];
+                const std::size_t children = getSize(p);
+                if (children)
+                {
+                    c._children = Shared<Children>(new Children());
+                    take(p, children, packed, c._children->list);
+                }
+            }
+        }
+
+        static void take(const Packed& packed, ConfigSet& out)
+        {
+            const char* p = packed.text.data();
+            take(p, packed.count, packed, out);
+        }
+    };
+
+    Config::Shared<Config::Children> Config::packedOf(const ConfigSet& list)
+    {
+        if (list.empty())
+            return Shared<Children>();
+        std::unique_ptr<Packed> packed(new Packed());
+        packed->count = list.size();
+        if (!PackAccess::put(list, *packed))
+            return Shared<Children>();
+        packed->text.shrink_to_fit();
+        packed->referrers.shrink_to_fit();
+        Shared<Children> block(new Children());
+        block->packed = packed.release();
+        return block;
+    }
+
+    bool Config::isPacked(const Children& children)
+    {
+        return children.packed && !children.packed->listMade.load(std::memory_order_acquire);
+    }
+
+    bool Config::hasEntries(const Children* children)
+    {
+        return children && (children->packed || !children->list.empty());
+    }
+
+    const ConfigSet& Config::listOf(const Children& children)
+    {
+        if (isPacked(children))
+        {
+            std::lock_guard<std::mutex> lock(listMaking());
+            if (!children.packed->listMade.load(std::memory_order_relaxed))
+            {
+                PackAccess::take(*children.packed, const_cast<Children&>(children).list);
+                children.packed->listMade.store(true, std::memory_order_release);
+            }
+        }
+        return children.list;
+    }
+
+    const ConfigSet& Config::readList(const Children& children, ConfigSet& scratch)
+    {
+        if (!isPacked(children))
+            return children.list;
+        PackAccess::take(*children.packed, scratch);
+        return scratch;
+    }
+
+    void Config::unpackOwn()
+    {
+        if (_children && isPacked(*_children))
+            editChildren();
+    }
+
     // A copy shares what it can: the children (unless they were handed out),
     // the referrer text and the in-memory objects.
     Config::Config(const Config& rhs) : _key(rhs._key), _defaultValue(rhs._defaultValue), _referrer(rhs._referrer)
     {
-        if (rhs._children && (!rhs._children->list.empty() || rhs._children->refMap))
+        if (hasEntries(rhs._children.get()) || (rhs._children && rhs._children->refMap))
         {
             if (rhs._children->shareable)
                 _children = rhs._children;
@@ -60,22 +240,33 @@ namespace osgEarth
     Config::Shared<Config::Children> Config::copyOf(const Children& children)
     {
         Shared<Children> copy(new Children());
-        copy->list = children.list;
+        if (isPacked(children))
+            PackAccess::take(*children.packed, copy->list);
+        else
+            copy->list = children.list;
         copy->refMap = children.refMap;
         return copy;
     }
 
     const ConfigSet& Config::children() const
     {
-        return _children ? _children->list : noChildren;
+        return _children ? listOf(*_children) : noChildren;
     }
 
+    // The block is then this object's own list: a packed form left in it
+    // would no longer say what the list holds.
     ConfigSet& Config::editChildren()
     {
         if (!_children)
             _children = Shared<Children>(new Children());
         else if (!_children.unique())
             _children = copyOf(*_children);
+        else if (_children->packed)
+        {
+            listOf(*_children);
+            delete _children->packed;
+            _children->packed = 0L;
+        }
         return _children->list;
     }
 
@@ -88,6 +279,7 @@ namespace osgEarth
 
     Config* Config::editChild(const std::string& key)
     {
+        unpackOwn();
         if (!child_ptr(key))
             return 0L;
         for (Config& c : editChildren())
@@ -164,7 +356,8 @@ namespace osgEarth
     {
         if (!_children)
             return false;
-        for (const Config& c : _children->list)
+        ConfigSet scratch;
+        for (const Config& c : readList(*_children, scratch))
         {
             Referrer rebased;
             if (!rebaseShared(r, c._referrer, rebased) || c.referrerWouldChange(rebased))
@@ -176,6 +369,7 @@ namespace osgEarth
     void Config::assignReferrer(const Referrer& r)
     {
         _referrer = r;
+        unpackOwn();
         if (!childrenWouldChange(r))
             return;
         for (Config& c : editChildren())
@@ -234,6 +428,7 @@ namespace osgEarth
     // to erase from. The list has children to drop.
     template <class Drops> void Config::dropChildren(std::size_t keep, Drops drops)
     {
+        unpackOwn();
         ConfigSet& list = _children->list;
         ConfigSet::iterator i = std::next(list.begin(), static_cast<std::ptrdiff_t>(keep));
         if (_children.unique())
@@ -255,6 +450,7 @@ namespace osgEarth
     {
         if (!_children)
             return;
+        unpackOwn();
         const auto isKey = [&key](const Config& c) { return c.key() == key; };
         const ConfigSet& list = _children->list;
         const ConfigSet::const_iterator first = std::find_if(list.begin(), list.end(), isKey);
@@ -282,6 +478,7 @@ namespace osgEarth
 
     Config* Config::mutable_child(const std::string& key)
     {
+        unpackOwn();
         if (!child_ptr(key))
             return 0L;
         for (Config& c : ownChildren())
@@ -303,10 +500,12 @@ namespace osgEarth
     void Config::merge(const Config& rhs)
     {
         // rhs may be this tree or live inside it.
-        const Config source(rhs);
+        Config source(rhs);
+        source.unpackOwn();
         const Children* from = source._children.get();
         if (!from || from->list.empty())
             return;
+        unpackOwn();
 
         const ConfigSet& own = children();
         bool fewReplaced[64]; // most trees have fewer children
@@ -343,6 +542,7 @@ namespace osgEarth
     {
         if (checkThis && key == _key)
             return this;
+        unpackOwn();
         if (!const_cast<const Config*>(this)->find(key, false))
             return 0L;
         // The result is handed out: every list on the way becomes ours.

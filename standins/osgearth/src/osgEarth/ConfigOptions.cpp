@@ -79,7 +79,8 @@ namespace osgEarth
             return _conf;
         Config conf = _conf;
         ConfigSet& list = ConfigAccess::editChildren(conf);
-        const ConfigSet& tail = _tail->list;
+        ConfigSet scratch;
+        const ConfigSet& tail = Config::readList(*_tail, scratch);
         for (ConfigSet::iterator i = list.begin(); i != list.end();)
         {
             const std::string& key = i->key();
@@ -106,12 +107,12 @@ namespace osgEarth
 
     Config ConfigOptions::getConfig() const
     {
-        return storedConfig();
+        return ConfigAccess::unpacked(storedConfig());
     }
 
     Config ConfigOptions::getConfig(bool isolate) const
     {
-        return isolate ? newConfig() : storedConfig();
+        return isolate ? newConfig() : ConfigAccess::unpacked(storedConfig());
     }
 
     Config ConfigOptions::newConfig() const

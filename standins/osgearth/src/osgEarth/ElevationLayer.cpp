@@ -42,7 +42,7 @@ namespace osgEarth
     Config ElevationLayerOptions::getConfig() const
     {
         if (holdsWriteBackOf(typeid(ElevationLayerOptions)))
-            return _conf;
+            return ConfigAccess::unpacked(_conf);
         Config conf = TerrainLayerOptions::getConfig();
         writeIfSet(conf, "offset", _offset);
         writeEnumIfSet(conf, "nodata_policy", _noDataPolicy, noDataPolicies);
@@ -69,6 +69,8 @@ namespace osgEarth
     {
         _runtimeOptions.cachePolicy() = CachePolicy::NO_CACHE;
         OptionTrees::shareDriverTree(_runtimeOptions);
+        // Kept for the life of the map: held packed.
+        OptionTrees::packTrees(_runtimeOptions);
     }
 
     ElevationLayer::~ElevationLayer() { }

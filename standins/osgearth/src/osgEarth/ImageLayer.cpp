@@ -68,7 +68,7 @@ namespace osgEarth
     Config ImageLayerOptions::getConfig() const
     {
         if (holdsWriteBackOf(typeid(ImageLayerOptions)))
-            return _conf;
+            return ConfigAccess::unpacked(_conf);
         Config conf = TerrainLayerOptions::getConfig();
         if (_noDataImageFilename.isSet())
             conf.set("nodata_image", _noDataImageFilename->base());
@@ -103,6 +103,8 @@ namespace osgEarth
     {
         _runtimeOptions.cachePolicy() = CachePolicy::NO_CACHE;
         OptionTrees::shareDriverTree(_runtimeOptions);
+        // Kept for the life of the map: held packed.
+        OptionTrees::packTrees(_runtimeOptions);
     }
 
     ImageLayer::~ImageLayer() { }

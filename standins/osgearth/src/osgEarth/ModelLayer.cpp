@@ -89,7 +89,7 @@ namespace osgEarth
     Config ModelLayerOptions::getConfig() const
     {
         if (holdsWriteBackOf(typeid(ModelLayerOptions)))
-            return _conf;
+            return ConfigAccess::unpacked(_conf);
         Config conf = newConfig();
         writeIfSet(conf, "name", _name);
         writeIfSet(conf, "enabled", _enabled);
@@ -143,6 +143,8 @@ namespace osgEarth
         _lighting = _initOptions.lightingEnabled();
         _opacity = _initOptions.opacity();
         _cachePolicy = _initOptions.cachePolicy();
+        // Kept for the life of the map: held packed.
+        OptionTrees::packTrees(_initOptions);
     }
 
     ModelLayer::~ModelLayer() { }

@@ -1,5 +1,7 @@
 #include <osgEarth/ModelSource>
 
+#include "OptionTrees.h"
+
 #include <algorithm>
 
 namespace
@@ -51,7 +53,7 @@ namespace osgEarth
     Config ModelSourceOptions::getConfig() const
     {
         if (holdsWriteBackOf(typeid(ModelSourceOptions)))
-            return _conf;
+            return ConfigAccess::unpacked(_conf);
         Config conf = DriverConfigOptions::getConfig();
         writeIfSet(conf, "min_range", _minRange);
         writeIfSet(conf, "max_range", _maxRange);

@@ -1,5 +1,6 @@
 #include "OptionTrees.h"
 
+#include <osgEarth/ModelLayer>
 #include <osgEarth/TerrainLayer>
 
 #include <iterator>
@@ -17,8 +18,11 @@ namespace osgEarth
             return true;
         if (objects && (a._children ? a._children->refMap : 0L) != (b._children ? b._children->refMap : 0L))
             return false;
-        const ConfigSet& ac = a.children();
-        const ConfigSet& bc = b.children();
+        // Packed children are compared through lists of their own: a tree
+        // kept packed stays so.
+        ConfigSet aScratch, bScratch;
+        const ConfigSet& ac = a._children ? Config::readList(*a._children, aScratch) : aScratch;
+        const ConfigSet& bc = b._children ? Config::readList(*b._children, bScratch) : bScratch;
         if (ac.size() != bc.size())
             return false;
         for (ConfigSet::const_iterator i = ac.begin(), j = bc.begin(); i != ac.end(); ++i, ++j)
@@ -58,6 +62,8 @@ namespace osgEarth
         const Config& base = owner._conf;
         if (options._tail || owner._tail || !held._children || !base._children || held._children == base._children)
             return false;
+        if (Config::isPacked(*held._children) || Config::isPacked(*base._children))
+            return false;
         if (held._key != base._key || held._defaultValue != base._defaultValue ||
             !Config::sameText(held._referrer, base._referrer) || held._children->refMap != base._children->refMap)
             return false;
@@ -66,7 +72,8 @@ namespace osgEarth
         const ConfigSet& baseList = base._children->list;
         const size_t size = heldList.size();
 
-        if (like && like->_tail && like->_conf._children == base._children && like->_tail->list.size() < size)
+        if (like && like->_tail && !Config::isPacked(*like->_tail) && like->_conf._children == base._children &&
+            like->_tail->list.size() < size)
         {
             const ConfigSet& likeTail = like->_tail->list;
             ConfigSet::const_iterator tailBegin = std::prev(heldList.end(), static_cast<long>(likeTail.size()));
@@ -102,6 +109,34 @@ namespace osgEarth
         return false;
     }
 
+    Config::Shared<Config::Children> ConfigAccess::packedBlock(const Config::Shared<Config::Children>& block,
+                                                               Packings& made)
+    {
+        if (!block || block->packed || !block->shareable || block->refMap)
+            return block;
+        for (const auto& m : made)
+            if (m.first == block)
+                return m.second;
+        Config::Shared<Config::Children> packed = Config::packedOf(block->list);
+        if (!packed)
+            return block;
+        made.emplace_back(block, packed);
+        return packed;
+    }
+
+    // Only the representation changes: the options give the same trees.
+    void ConfigAccess::pack(const ConfigOptions& options, Packings& made)
+    {
+        ConfigOptions& held = const_cast<ConfigOptions&>(options);
+        held._conf._children = packedBlock(held._conf._children, made);
+        if (options._tail)
+        {
+            Config::Shared<Config::Children> tail(const_cast<Config::Children*>(options._tail.get()));
+            tail = packedBlock(tail, made);
+            held._tail = Config::Shared<const Config::Children>(tail.get());
+        }
+    }
+
     namespace OptionTrees
     {
         void shareDriverTree(TerrainLayerOptions& options, const TerrainLayerOptions* like)
@@ -109,6 +144,22 @@ namespace osgEarth
             const optional<TileSourceOptions>& driver = static_cast<const TerrainLayerOptions&>(options).driver();
             if (driver.isSet())
                 ConfigAccess::storeOnBase(options, driver.get(), like);
+        }
+
+        void packTrees(const TerrainLayerOptions& options)
+        {
+            ConfigAccess::Packings made;
+            if (options.driver().isSet())
+                ConfigAccess::pack(options.driver().get(), made);
+            ConfigAccess::pack(options, made);
+        }
+
+        void packTrees(const ModelLayerOptions& options)
+        {
+            ConfigAccess::Packings made;
+            if (options.driver().isSet())
+                ConfigAccess::pack(options.driver().get(), made);
+            ConfigAccess::pack(options, made);
         }
 
         void readLegacyCacheSwitches(const Config& conf, optional<CachePolicy>& policy)

@@ -10,9 +10,11 @@
 #include <initializer_list>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace osgEarth
 {
+    class ModelLayerOptions;
     class TerrainLayerOptions;
 
     /**
@@ -26,6 +28,24 @@ namespace osgEarth
 
         /** Same key, value, referrer and children (children lists that are one and the same are not walked). */
         static bool sameTree(const Config& a, const Config& b) { return compare(a, b, false); }
+
+        /** A copy of conf with a list of its own: reading it leaves a packed conf packed. */
+        static Config unpacked(const Config& conf)
+        {
+            Config copy(conf);
+            copy.unpackOwn();
+            return copy;
+        }
+
+        /** Packed forms made so far for one object's trees, with the blocks they were made from. */
+        typedef std::vector<std::pair<Config::Shared<Config::Children>, Config::Shared<Config::Children>>> Packings;
+
+        /**
+         * Lets options hold their tree (and tail) packed; trees already
+         * packed for another of made's options are shared. What the options
+         * hold and give stays the same.
+         */
+        static void pack(const ConfigOptions& options, Packings& made);
 
         /**
          * Lets options hold the tree of owner (shared) and the children
@@ -47,6 +67,8 @@ namespace osgEarth
         /** sameTree, with the same in-memory objects at every level when objects is set. */
         static bool compare(const Config& a, const Config& b, bool objects);
         static bool splitsAt(const ConfigSet& held, const ConfigSet& base, ConfigSet::const_iterator tailBegin);
+        static Config::Shared<Config::Children> packedBlock(const Config::Shared<Config::Children>& block,
+                                                            Packings& made);
     };
 
     namespace OptionTrees
@@ -93,6 +115,11 @@ namespace osgEarth
          * write-back merges the driver's, so the two differ in a key or two.
          */
         void shareDriverTree(TerrainLayerOptions& options, const TerrainLayerOptions* like = 0L);
+
+        /** A terrain layer's options and their driver options hold their trees packed (one for both). */
+        void packTrees(const TerrainLayerOptions& options);
+        /** The same for a model layer's options. */
+        void packTrees(const ModelLayerOptions& options);
 
         /**
          * Held by every change to an image or elevation layer's runtime

@@ -68,7 +68,7 @@ namespace osgEarth
     Config TerrainLayerOptions::getConfig() const
     {
         if (holdsWriteBackOf(typeid(TerrainLayerOptions)))
-            return _conf;
+            return ConfigAccess::unpacked(_conf);
         Config conf = ConfigOptions::getConfig();
 
         conf.set("name", _name);

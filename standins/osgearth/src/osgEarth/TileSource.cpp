@@ -1,5 +1,7 @@
 #include <osgEarth/TileSource>
 
+#include "OptionTrees.h"
+
 namespace osgEarth
 {
     TileSourceOptions::TileSourceOptions(const ConfigOptions& options)
@@ -38,7 +40,7 @@ namespace osgEarth
     Config TileSourceOptions::getConfig() const
     {
         if (holdsWriteBackOf(typeid(TileSourceOptions)))
-            return _conf;
+            return ConfigAccess::unpacked(_conf);
         Config conf = DriverConfigOptions::getConfig();
         writeIfSet(conf, "tile_size", _tileSize);
         writeIfSet(conf, "nodata_value", _noDataValue);
