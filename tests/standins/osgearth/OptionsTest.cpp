@@ -70,6 +70,31 @@ Config relativeImageLayerConfig()
     relative.add(nested);
     return relative;
 }
+// A tree whose sizes need more than one byte each where a layer keeps it
+// compactly: texts of 128 bytes and more (any byte value), more than 127
+// children, nested levels, empty keys and values, and children with
+// referrers of their own beside the parent's.
+Config largeLayerConfig()
+{
+    Config conf = relativeImageLayerConfig();
+    std::string bytes;
+    for (int i = 0; i < 600; ++i) bytes.push_back(static_cast<char>(i % 256));
+    conf.add("description", bytes);
+    conf.add("", "");
+    conf.add("attribution", "");
+    Config many("tags");
+    for (int i = 0; i < 300; ++i) many.add("tag", std::string(static_cast<std::size_t>(i), 'x'));
+    conf.add(many);
+    Config deep("a");
+    Config middle("b");
+    Config leaf("c");
+    leaf.setReferrer("/elsewhere/doc.json");
+    leaf.add("d", std::string(20000, 'y'));
+    middle.add(leaf);
+    deep.add(middle);
+    conf.add(deep);
+    return conf;
+}
 } // namespace
 
 TEST(Options, ImageLayerOptionsReadKeysAndWriteThemBackLast)
@@ -360,6 +385,7 @@ TEST(Options, LayerOptionsShowWhatCopiesShow)
     Config noDriver = imageLayerConfig();
     noDriver.remove("driver");
     const Config relative = relativeImageLayerConfig();
+    const Config large = largeLayerConfig();
     Config elevation("elevation");
     elevation.setReferrer("/data/atlas/frame.zop");
     elevation.add("driver", "gdal");
@@ -381,11 +407,13 @@ TEST(Options, LayerOptionsShowWhatCopiesShow)
                                                                 {"name not in the tree", unnamed},
                                                                 {"no driver", noDriver},
                                                                 {"relative referrer", relative},
+                                                                {"long texts, many children", large},
                                                                 {"empty", Config()}};
     for (const auto& c : images) expectLayerShowsCopies<ImageLayerOptions, ImageLayer>(c.second, c.first);
     expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(elevation, "elevation");
     expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(legacy, "legacy elevation");
     expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(imageLayerConfig(), "elevation from image");
+    expectLayerShowsCopies<ElevationLayerOptions, ElevationLayer>(large, "elevation, long texts");
 }
 
 namespace {
@@ -571,6 +599,42 @@ TEST(Options, ModelLayerOptionsNameIsOptionalAndDriverKeepsNestedChildren)
     layer->initialize(0L);
     EXPECT_EQ(0L, layer->getModelSource());
     EXPECT_TRUE(flat(ModelLayerOptions(Config("model")).getConfig()).empty());
+}
+
+namespace {
+// The tree a layer's options hold, read directly (as a class derived from
+// them may).
+struct HeldTree : ModelLayerOptions {
+    explicit HeldTree(const ModelLayerOptions& options) : ModelLayerOptions(options) {}
+    const Config& held() const { return _conf; }
+};
+} // namespace
+
+// A model layer keeps its tree compactly; reading it directly, from several
+// threads at once, or changing a copy of it shows and changes what the
+// options it was given would.
+TEST(Options, ModelLayerTreeReadDirectlyIsTheTreeGiven)
+{
+    Config conf = largeLayerConfig();
+    conf.add("driver", "feature_geom");
+    const ModelLayerOptions options(conf);
+    osg::ref_ptr<ModelLayer> layer = new ModelLayer(options);
+    const std::vector<std::string> expected = flat(options.getConfig());
+    const HeldTree view(layer->getModelLayerOptions());
+
+    std::vector<std::vector<std::string>> seen(4);
+    std::vector<std::thread> readers;
+    for (auto& s : seen) readers.emplace_back([&view, &s] { s = flat(view.held()); });
+    for (auto& t : readers) t.join();
+    for (const auto& s : seen) EXPECT_EQ(flat(HeldTree(options).held()), s);
+
+    Config changed = view.held();
+    changed.remove("tags");
+    changed.mutable_child("a")->add("e", "f");
+    EXPECT_EQ(seen.front(), flat(view.held()));
+    EXPECT_EQ(expected, flat(layer->getModelLayerOptions().getConfig()));
+    EXPECT_FALSE(changed.hasChild("tags"));
+    EXPECT_EQ("f", changed.child("a").value("e"));
 }
 
 TEST(Options, ElevationMapAndMapNodeOptions)

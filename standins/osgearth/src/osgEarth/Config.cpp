@@ -304,11 +304,17 @@ namespace osgEarth
     // getFullPath(r, child's referrer), level by level; the texts are shared
     // and only the lists where something changes are copied.
 
+    // Trees are mostly built from one document at a time, each node given
+    // the document's location: the text made last is shared while it is
+    // asked for again.
     Config::Referrer Config::makeReferrer(const std::string& text)
     {
         if (text.empty())
             return Referrer();
-        return Referrer(new ReferrerText(text, isRelativePath(text)));
+        thread_local Referrer last;
+        if (!last || last->text != text)
+            last = Referrer(new ReferrerText(text, isRelativePath(text)));
+        return last;
     }
 
     const std::string& Config::referrer() const
