@@ -375,7 +375,6 @@ namespace osgEarth
     void Config::assignReferrer(const Referrer& r)
     {
         _referrer = r;
-        unpackOwn();
         if (!childrenWouldChange(r))
             return;
         for (Config& c : editChildren())
