@@ -69,6 +69,16 @@ public:
     // Longest assembled style script (includes expanded) that is run.
     static constexpr size_t maxStyleScript = 8u * 1024u * 1024u;
 
+    // -- how long a style is kept (StyleUses.cpp) ------------------------
+    // Counts, for each style, the layers that building the named maps (in
+    // this order, repeats too) will compile it for. From then on the last
+    // of them takes the compiled script instead of a copy.
+    void countStyleUses(const std::vector<std::string>& mapNames);
+    // After map `name`'s layers are built: once no counted use of its style
+    // is left, drops what is kept only for that style (its engine, its
+    // failure, the includes no style still to be built names).
+    void releaseSpentStyle(const std::string& name);
+
     // -- the map node (MapNodeAssembly.cpp) -----------------------------
     osgEarth::MapNode* createMapNode(MapFrameInfo& info, const std::string& referrer);
 
@@ -129,6 +139,20 @@ private:
     };
     void prepareStyle(const std::string& name);
     std::map<std::string, PreparedStyle> preparedStyles_;
+
+    // Spends one counted use of style `name`: true for the last one.
+    bool spendStyleUse(const std::string& name);
+    // A style document has been read (`text`, empty when it could not be).
+    void noteStyleRead(const std::string& name, const std::string& text);
+    void releaseUnusedIncludes();
+    std::map<std::string, size_t> styleUses_; // style name -> counted uses left
+    // Style name -> the includes its document names, from its read until it
+    // is released; include name -> the styles among those that name it.
+    std::map<std::string, std::vector<std::string>> styleIncludeNames_;
+    std::map<std::string, size_t> includeUsers_;
+    // Counted styles not read yet: until they are, any include may still be
+    // asked for.
+    size_t unreadStyles_ = 0;
     // Last, so that it is stopped before anything else goes.
     StyleTrials styleTrials_;
 };
@@ -136,6 +160,10 @@ private:
 // The members of a map's document (and of its entry in the frame) that the
 // read looks at, sorted.
 const std::vector<std::string>& mapMembers();
+
+// The layers of map document `document` that building it compiles the map's
+// style for: its model layers with features, when it names "styles".
+size_t styledLayerCount(const jsonxx::Object& document);
 
 } // namespace zop
 

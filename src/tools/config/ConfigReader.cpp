@@ -131,12 +131,10 @@ void ZOPOSGEarthConfigReader::readDocument(zop::DocumentKind kind, const char* n
         lastFailure_ = "refused: a document from a server may not name a local file";
         return;
     }
-    // The catalogue reads each map document once, and they are most of the
-    // read's text: theirs is not kept.
-    if (kind == zop::DocumentKind::Map)
-        out = store_.take(location);
-    else
-        out = store_.text(location);
+    // The catalogue asks for each document once and keeps what it needs of
+    // it (an include's text, for every style that names it): the store
+    // keeps no copy.
+    out = store_.take(location);
     lastLocation_ = location.full();
     lastFailure_ = store_.failure(location);
 }

@@ -56,9 +56,10 @@ struct NullConfigReader : public ConfigReader {
 
 } // namespace zop
 
-// Reads documents through osgEarth URIs relative to the frame document. Each
-// document is read once per source; announced http(s) documents are fetched
-// together, and announced styles bring the scripts they include along.
+// Reads documents through osgEarth URIs relative to the frame document. A
+// document's text is handed over, not kept: asked for again, it is read
+// again. Announced http(s) documents are fetched together, and announced
+// styles bring the scripts they include along.
 struct ZOPOSGEarthConfigReader : public zop::ConfigReader {
     explicit ZOPOSGEarthConfigReader(osgEarth::URIContext* context_) : context(context_) {}
 

@@ -44,7 +44,10 @@ void DocumentStore::gather(const std::vector<osgEarth::URI>& locations)
             urls.push_back(location.full());
             pending.insert(location.full());
         } else {
-            texts_[location.full()] = readOne(location, failures_[location.full()]);
+            // Only a failure is recorded: most documents have none.
+            std::string failure;
+            texts_[location.full()] = readOne(location, failure);
+            if (!failure.empty()) failures_[location.full()] = failure;
         }
     }
     if (urls.empty()) return;

@@ -23,8 +23,9 @@ public:
     const std::string& text(const osgEarth::URI& location);
 
     // The same, handed over: the store keeps no copy, and a location asked
-    // for again is read again. For documents the read asks for once (map
-    // documents), which would otherwise stay in memory for the whole read.
+    // for again is read again. For documents the read asks for once (all
+    // that the catalogue asks for), which would otherwise stay in memory for
+    // the whole read.
     std::string take(const osgEarth::URI& location);
 
     bool holds(const osgEarth::URI& location) const { return texts_.count(location.full()) != 0; }

@@ -70,12 +70,14 @@ osgEarth::MapNode* ConfigCatalog::createMapNode(MapFrameInfo& info, const std::s
     // A name listed twice is built twice; the second record replaces the first.
     // Once its last listing is built, a map's document is not read again: it
     // leaves the catalogue, so documents and built layers do not all peak
-    // together.
+    // together. So does a style once the last layer that asks for it is built.
     const std::vector<std::string> order = mapOrder;
     std::map<std::string, size_t> lastListing;
     for (size_t i = 0; i < order.size(); ++i) lastListing[order[i]] = i;
+    countStyleUses(order);
     for (size_t i = 0; i < order.size(); ++i) {
         buildMapLayers(info, order[i], referrer);
+        releaseSpentStyle(order[i]);
         if (lastListing[order[i]] == i) maps.erase(order[i]);
     }
 

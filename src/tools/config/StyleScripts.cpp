@@ -24,23 +24,12 @@ const std::string stylingPreamble = "                        var zopStylingLibra
                                     "                        var attribute = zopStylingLibrary.attribute;"
                                     "                        var attributes = zopStylingLibrary.attributes;";
 
-// The style that building map `document` compiles, if any: the map's
-// "styles", when one of its layers is a model layer with features (the
-// entries buildMapLayers gives a style script).
+// The style that building map `document` compiles, if any.
 bool styleOfMap(const jsonxx::Object& document, std::string& style)
 {
-    if (!document.has<jsonxx::String>("styles") || !document.has<jsonxx::Array>("layers")) return false;
-    const jsonxx::Array& layers = document.get<jsonxx::Array>("layers");
-    for (size_t i = 0; i < layers.size(); ++i) {
-        if (!layers.has<jsonxx::Object>(i)) continue;
-        const jsonxx::Object& layer = layers.get<jsonxx::Object>(i);
-        if (layer.has<jsonxx::String>("name") && layer.has<jsonxx::String>("type") &&
-            layer.get<jsonxx::String>("type") == "model" && layer.has<jsonxx::Object>("features")) {
-            style = document.get<jsonxx::String>("styles");
-            return true;
-        }
-    }
-    return false;
+    if (styledLayerCount(document) == 0) return false;
+    style = document.get<jsonxx::String>("styles");
+    return true;
 }
 
 // A line that reads as a comment although its author probably meant an
@@ -116,6 +105,7 @@ void ConfigCatalog::prepareStyle(const std::string& name)
         HoldConfigMessages hold(prepared.messages);
         std::string text, location, failure;
         fetch(&ConfigReader::readStyle, name, text, location, failure);
+        noteStyleRead(name, text);
         if (text.empty())
             prepared.failure = notFoundReport(name);
         else if ((assembled = assembleScript(text, nullptr)).size() > maxStyleScript)
@@ -207,9 +197,17 @@ std::string ConfigCatalog::assembleScript(const std::string& text, StyleSource* 
 
 bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
 {
+    // The last layer the build counted for the style takes its script;
+    // the ones before get copies.
+    const bool last = spendStyleUse(name);
     auto compiled = compiledStyles.find(name);
     if (compiled != compiledStyles.end()) {
-        script = compiled->second;
+        if (!last) {
+            script = compiled->second;
+            return true;
+        }
+        script = std::move(compiled->second);
+        compiledStyles.erase(compiled);
         return true;
     }
     // A failure is not tried again within the read (a looping script or a
@@ -238,13 +236,14 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
         std::string assembled, message;
         if (!styleTrials_.take(name, assembled, message))
             return fail("can't compile styles file '" + name + "'\n" + message);
-        compiledStyles[name] = assembled;
+        if (!last) compiledStyles[name] = assembled;
         script = std::move(assembled);
         return true;
     }
 
     std::string text, location, failure;
     fetch(&ConfigReader::readStyle, name, text, location, failure);
+    noteStyleRead(name, text);
     const bool diagnose = diagnostics.active();
     if (text.empty()) {
         if (diagnose) {
@@ -259,7 +258,7 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
 
     std::unique_ptr<StyleSource> source;
     if (diagnose) source.reset(new StyleSource{name, location, {}});
-    const std::string assembled = assembleScript(text, source.get());
+    std::string assembled = assembleScript(text, source.get());
     if (assembled.size() > maxStyleScript) {
         if (diagnose)
             diagnostics.error("style-compile", location, 0, "style " + quoteText(name),
@@ -301,8 +300,8 @@ bool ConfigCatalog::compileStyles(const std::string& name, std::string& script)
     // With diagnostics on, the style's engine stays to answer which style
     // classes the script defines.
     if (diagnose) styleEngines_[name] = scriptEngine;
-    compiledStyles[name] = assembled;
-    script = assembled;
+    if (!last) compiledStyles[name] = assembled;
+    script = std::move(assembled);
     return true;
 }
 
