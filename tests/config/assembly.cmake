@@ -8,6 +8,7 @@ add_executable(config_reads_tests
   FrameDocumentTest.cpp
   MapDocumentTest.cpp
   StyleScriptTest.cpp
+  StyleUsesTest.cpp
   AssemblyTest.cpp
   ReadDispatchTest.cpp)
 target_link_libraries(config_reads_tests PRIVATE zopconfig GTest::gtest_main)
