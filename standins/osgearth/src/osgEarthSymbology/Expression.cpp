@@ -1,7 +1,7 @@
 #include <osgEarthSymbology/Expression>
 #include <osgEarth/Notify>
 
-#include <muParser.h>
+#include "NumericParser.h"
 
 #include <cctype>
 #include <cmath>
@@ -192,32 +192,11 @@ namespace
         }
         return out;
     }
-
-    double fmodOp(double a, double b)
-    {
-        return std::fmod(a, b);
-    }
-
-    double minOf(const double* args, int count)
-    {
-        double m = args[0];
-        for (int i = 1; i < count; ++i)
-            m = std::min(m, args[i]);
-        return m;
-    }
-
-    double maxOf(const double* args, int count)
-    {
-        double m = args[0];
-        for (int i = 1; i < count; ++i)
-            m = std::max(m, args[i]);
-        return m;
-    }
 }
 
 struct NumericExpression::Compiled
 {
-    mu::Parser parser;
+    std::unique_ptr<detail::NumericParser> parser;
     std::vector<double> slots;
     bool broken = false;
 };
@@ -278,23 +257,27 @@ void NumericExpression::init()
     std::string rewritten = rewrite(_src, _vars);
     c->slots.assign(_vars.size(), 0.0);
 
-    try
+    // Without the parser module (reported once when loading it) every
+    // expression evaluates as one that does not parse.
+    detail::NumericParserFactory factory = detail::numericParserFactory();
+    if (factory)
+        c->parser.reset(factory());
+    if (c->parser)
     {
-        c->parser.ClearConst();
-        c->parser.ClearFun();
-        c->parser.DefineFun("min", minOf);
-        c->parser.DefineFun("max", maxOf);
-        c->parser.DefineOprt("%", fmodOp, mu::prMUL_DIV, mu::oaLEFT);
+        std::vector<std::string> names;
         for (unsigned i = 0; i < c->slots.size(); ++i)
-            c->parser.DefineVar(slotName(i), &c->slots[i]);
-        c->parser.SetExpr(rewritten);
-        // parse now so a broken text is reported once, not on every eval
-        c->parser.Eval();
+            names.push_back(slotName(i));
+        std::string message;
+        // parsed now so a broken text is reported once, not on every eval
+        if (!c->parser->compile(rewritten, names, c->slots.data(), message))
+        {
+            c->broken = true;
+            OE_WARN << LC << "Cannot evaluate '" << _src << "': " << message << std::endl;
+        }
     }
-    catch (mu::Parser::exception_type& e)
+    else
     {
         c->broken = true;
-        OE_WARN << LC << "Cannot evaluate '" << _src << "': " << e.GetMsg() << std::endl;
     }
 
     _compiled = std::move(c);
@@ -332,13 +315,10 @@ double NumericExpression::eval() const
         _value = 0.0;
         if (_compiled && !_compiled->broken)
         {
-            try
+            std::string message;
+            if (!_compiled->parser->eval(_value, message))
             {
-                _value = _compiled->parser.Eval();
-            }
-            catch (mu::Parser::exception_type& e)
-            {
-                OE_WARN << LC << "Cannot evaluate '" << _src << "': " << e.GetMsg() << std::endl;
+                OE_WARN << LC << "Cannot evaluate '" << _src << "': " << message << std::endl;
                 _value = 0.0;
             }
         }
