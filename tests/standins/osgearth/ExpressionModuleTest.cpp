@@ -47,8 +47,8 @@ int evaluateWithoutModule()
     NumericExpression broken(std::string("2 +"));
     NumericExpression copy(sum);
     NumericExpression literal(2.5);
-    std::cout << "values: " << sum.eval() << " " << scaled.eval() << " " << broken.eval() << " " << copy.eval()
-              << " " << literal.eval() << std::endl;
+    std::cout << "values: " << sum.eval() << " " << scaled.eval() << " " << broken.eval() << " " << copy.eval() << " "
+              << literal.eval() << std::endl;
     return 0;
 }
 
@@ -75,8 +75,7 @@ TEST(ExpressionModule, MuParserComesWithTheFirstNumericExpression)
     NumericExpression expr(std::string("[size] * 2 + 1"));
     expr.set(expr.variables()[0], 3);
     EXPECT_DOUBLE_EQ(expr.eval(), 7.0);
-    for (const char* part : {"libmuparser", ZOP_NUMERIC_PARSER_MODULE})
-        EXPECT_EQ(loaded(part).size(), 1u) << part;
+    for (const char* part : {"libmuparser", ZOP_NUMERIC_PARSER_MODULE}) EXPECT_EQ(loaded(part).size(), 1u) << part;
 }
 
 TEST(ExpressionModule, WithoutItEveryExpressionIsZeroAndTheLoadIsReportedOnce)
@@ -88,9 +87,8 @@ TEST(ExpressionModule, WithoutItEveryExpressionIsZeroAndTheLoadIsReportedOnce)
     const fs::path folder(pattern);
     fs::copy_file(library[0], folder / "libzopearthfeatures.so");
 
-    const std::string command =
-        "LD_LIBRARY_PATH='" + folder.string() + "' '" + fs::read_symlink("/proc/self/exe").string() +
-        "' --without-module 2>&1";
+    const std::string command = "LD_LIBRARY_PATH='" + folder.string() + "' '" +
+                                fs::read_symlink("/proc/self/exe").string() + "' --without-module 2>&1";
     std::string output;
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
