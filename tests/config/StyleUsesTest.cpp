@@ -13,8 +13,6 @@ using zoptest::MessageCapture;
 
 namespace {
 
-const char* const model = "{ name: 'm', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'f' } }";
-
 std::string modelLayer(const std::string& name, const std::string& styleClass = "")
 {
     return "{ name: '" + name + "', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'f' }" +
@@ -31,8 +29,8 @@ const std::map<std::string, std::string> documents = {
     {"script:lib/own", "var own = 2;"},
     {"map:a", "{ styles: 'shared', layers: [ " + modelLayer("l1", "x") + ", " + modelLayer("l2", "nope") +
                   ", { name: 'i', type: 'image' } ] }"},
-    {"map:b", std::string("{ styles: 'shared', layers: [ ") + model + " ] }"},
-    {"map:off", std::string("{ enabled: false, styles: 'shared', layers: [ ") + model + " ] }"},
+    {"map:b", "{ styles: 'shared', layers: [ " + modelLayer("m") + " ] }"},
+    {"map:off", "{ enabled: false, styles: 'shared', layers: [ " + modelLayer("m") + " ] }"},
     // Elements that never ask for the style, between ones that do.
     {"map:mixed",
      "{ styles: 'own', layers: [ 5, { type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'f' } },"
@@ -41,7 +39,7 @@ const std::map<std::string, std::string> documents = {
          modelLayer("last") + " ] }"},
     {"map:imagesOnly", "{ styles: 'own', layers: [ { name: 'img', type: 'image' } ] }"},
     {"map:broken", "{ styles: 'bad', layers: [ " + modelLayer("p") + ", " + modelLayer("q") + " ] }"},
-    {"map:lost", std::string("{ styles: 'missing', layers: [ ") + model + " ] }"},
+    {"map:lost", "{ styles: 'missing', layers: [ " + modelLayer("m") + " ] }"},
 };
 
 // Keeps what the read reports, one finding a line.

@@ -34,8 +34,6 @@ namespace osgEarth
         std::atomic<bool> listMade{false}; // the block's list now holds them
     };
 
-    Config::Children::Children() { }
-
     Config::Children::~Children()
     {
         delete packed;
@@ -430,10 +428,9 @@ namespace osgEarth
 
     // In place when the list is this tree's alone; when it is shared, into
     // a new list of the children that stay rather than a copy of all of them
-    // to erase from. The list has children to drop.
+    // to erase from. The list has children to drop, and is not packed.
     template <class Drops> void Config::dropChildren(std::size_t keep, Drops drops)
     {
-        unpackOwn();
         ConfigSet& list = _children->list;
         ConfigSet::iterator i = std::next(list.begin(), static_cast<std::ptrdiff_t>(keep));
         if (_children.unique())

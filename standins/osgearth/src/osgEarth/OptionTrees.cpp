@@ -109,18 +109,16 @@ namespace osgEarth
         return false;
     }
 
-    Config::Shared<Config::Children> ConfigAccess::packedBlock(const Config::Shared<Config::Children>& block,
-                                                               Packings& made)
+    Config::Shared<Config::Children> ConfigAccess::packedBlock(const Config::Children* block, Packings& made)
     {
         if (!block || block->packed || !block->shareable || block->refMap)
-            return block;
+            return Config::Shared<Config::Children>();
         for (const auto& m : made)
-            if (m.first == block)
+            if (m.first.get() == block)
                 return m.second;
         Config::Shared<Config::Children> packed = Config::packedOf(block->list);
-        if (!packed)
-            return block;
-        made.emplace_back(block, packed);
+        if (packed)
+            made.emplace_back(Config::Shared<const Config::Children>(block), packed);
         return packed;
     }
 
@@ -128,12 +126,22 @@ namespace osgEarth
     void ConfigAccess::pack(const ConfigOptions& options, Packings& made)
     {
         ConfigOptions& held = const_cast<ConfigOptions&>(options);
-        held._conf._children = packedBlock(held._conf._children, made);
-        if (options._tail)
+        if (Config::Shared<Config::Children> packed = packedBlock(held._conf._children.get(), made))
+            held._conf._children = packed;
+        if (Config::Shared<Config::Children> packed = packedBlock(held._tail.get(), made))
+            held._tail = Config::Shared<const Config::Children>(packed.get());
+    }
+
+    namespace
+    {
+        // A layer's options and their driver options: one packed form for
+        // the tree they share.
+        template <class LayerOptions> void packWithDriver(const LayerOptions& options)
         {
-            Config::Shared<Config::Children> tail(const_cast<Config::Children*>(options._tail.get()));
-            tail = packedBlock(tail, made);
-            held._tail = Config::Shared<const Config::Children>(tail.get());
+            ConfigAccess::Packings made;
+            if (options.driver().isSet())
+                ConfigAccess::pack(options.driver().get(), made);
+            ConfigAccess::pack(options, made);
         }
     }
 
@@ -148,18 +156,12 @@ namespace osgEarth
 
         void packTrees(const TerrainLayerOptions& options)
         {
-            ConfigAccess::Packings made;
-            if (options.driver().isSet())
-                ConfigAccess::pack(options.driver().get(), made);
-            ConfigAccess::pack(options, made);
+            packWithDriver(options);
         }
 
         void packTrees(const ModelLayerOptions& options)
         {
-            ConfigAccess::Packings made;
-            if (options.driver().isSet())
-                ConfigAccess::pack(options.driver().get(), made);
-            ConfigAccess::pack(options, made);
+            packWithDriver(options);
         }
 
         void readLegacyCacheSwitches(const Config& conf, optional<CachePolicy>& policy)

@@ -38,7 +38,8 @@ namespace osgEarth
         }
 
         /** Packed forms made so far for one object's trees, with the blocks they were made from. */
-        typedef std::vector<std::pair<Config::Shared<Config::Children>, Config::Shared<Config::Children>>> Packings;
+        typedef std::vector<std::pair<Config::Shared<const Config::Children>, Config::Shared<Config::Children>>>
+            Packings;
 
         /**
          * Lets options hold their tree (and tail) packed; trees already
@@ -67,8 +68,8 @@ namespace osgEarth
         /** sameTree, with the same in-memory objects at every level when objects is set. */
         static bool compare(const Config& a, const Config& b, bool objects);
         static bool splitsAt(const ConfigSet& held, const ConfigSet& base, ConfigSet::const_iterator tailBegin);
-        static Config::Shared<Config::Children> packedBlock(const Config::Shared<Config::Children>& block,
-                                                            Packings& made);
+        /** The packed form of block (made, or found in made); NULL when it stays as it is. */
+        static Config::Shared<Config::Children> packedBlock(const Config::Children* block, Packings& made);
     };
 
     namespace OptionTrees
