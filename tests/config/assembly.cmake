@@ -21,7 +21,7 @@ add_dependencies(zop_asan_tests config_reads_tests)
 # Reaches the reader only through osgDB (never links zopconfig: one copy of
 # the reader per process, the module's).
 add_executable(config_atlas_tests AtlasReadTest.cpp)
-target_include_directories(config_atlas_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/tools/config)
+target_include_directories(config_atlas_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/plugins/osgdb_zop)
 target_link_libraries(config_atlas_tests PRIVATE zopcommon zopframe osgEarth::osgEarth zop_osg zop_test_http GTest::gtest_main)
 target_compile_definitions(config_atlas_tests PRIVATE ZOP_TEST_ATLAS_DIR="${ZOP_TEST_ATLAS_DIR}")
 target_compile_options(config_atlas_tests PRIVATE ${ZOP_WARNINGS})
@@ -32,7 +32,7 @@ add_dependencies(zop_asan_tests config_atlas_tests)
 # Whole reads of hostile atlases through osgDB (styles that loop or exhaust
 # memory, served documents that name local files).
 add_executable(config_hostile_tests HostileReadTest.cpp)
-target_include_directories(config_hostile_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/tools/config)
+target_include_directories(config_hostile_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/plugins/osgdb_zop)
 target_link_libraries(config_hostile_tests PRIVATE zopcommon zopframe osgEarth::osgEarth zop_osg zop_test_http GTest::gtest_main)
 target_compile_options(config_hostile_tests PRIVATE ${ZOP_WARNINGS})
 add_dependencies(config_hostile_tests osgdb_zop)

@@ -1,5 +1,5 @@
 // The JavaScript engine that style documents need: the system's driver
-// plug-in osgdb_zop_scriptengine_javascript (src/scriptengine/), the only
+// plug-in osgdb_zop_scriptengine_javascript (src/plugins/osgdb_zop_scriptengine_javascript/), the only
 // "javascript" engine with the module "style". osgEarth's factory reads the
 // pseudo-file ".osgearth_scriptengine_javascript" through osgDB; this makes
 // our driver the one that answers it in the whole process.

@@ -9,7 +9,7 @@
 
 namespace {
 
-// As the plug-in declares them (src/scriptengine/JavascriptDriver.h).
+// As the plug-in declares them (src/plugins/osgdb_zop_scriptengine_javascript/JavascriptDriver.h).
 const char* const kOurExtension = "zop_scriptengine_javascript";
 const char* const kFactoryExtension = "osgearth_scriptengine_javascript";
 
