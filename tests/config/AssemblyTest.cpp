@@ -58,7 +58,7 @@ TEST(MapNodeAssembly, FullMapFrame)
 {
     CatalogFixture f;
     addFrame(f);
-    FrameResult frame(zop::createMapFrame(f.catalog, "/atlas/main.zop"));
+    FrameResult frame(zop::createMapFrame(f.catalog, f.styles, "/atlas/main.zop"));
     ASSERT_TRUE(frame.result.valid());
     EXPECT_EQ(frame.result->referenceCount(), 1); // returned unreferenced
     ASSERT_TRUE(frame.result->mapNode.valid());
@@ -101,7 +101,7 @@ TEST(MapNodeAssembly, EmptyFrameStillGivesAMapNode)
 {
     CatalogFixture f;
     f.readFrame("");
-    FrameResult frame(zop::createMapFrame(f.catalog, ""));
+    FrameResult frame(zop::createMapFrame(f.catalog, f.styles, ""));
     ASSERT_TRUE(frame.result->mapNode.valid());
     EXPECT_EQ(frame.result->mapNode->getMap()->getNumImageLayers(), 0);
     EXPECT_TRUE(frame.info->maps.empty());
@@ -113,8 +113,8 @@ TEST(MapNodeAssembly, NamedMapLayersOnlyForEnabledMaps)
     CatalogFixture f;
     addFrame(f);
     zop::MapFrameInfo info;
-    f.catalog.buildMapLayers(info, "off", "");
-    f.catalog.buildMapLayers(info, "alpha", "");
+    f.buildMapLayers(info, "off", "");
+    f.buildMapLayers(info, "alpha", "");
     osg::ref_ptr<osgEarth::Map> map = new osgEarth::Map();
     zop::addNamedMapLayers(info, map.get(), "off");
     zop::addNamedMapLayers(info, map.get(), "missing");
@@ -173,7 +173,7 @@ TEST(ConfigResult, LoadMapIntoFrameShowsTheMapWithTheGivenVisibility)
     zop::MapFrameInfo info;
     info.maps["x"] = new zop::MapInfo("x");
     osg::ref_ptr<osgEarth::MapNode> node = new osgEarth::MapNode();
-    f.catalog.loadMapIntoFrame(info, *node, "m", false, "/atlas/main.zop");
+    f.loadMapIntoFrame(info, *node, "m", false, "/atlas/main.zop");
 
     const zop::MapInfo& record = *info.maps.at("m");
     EXPECT_TRUE(record.enabled);
@@ -186,7 +186,7 @@ TEST(ConfigResult, LoadMapIntoFrameShowsTheMapWithTheGivenVisibility)
     EXPECT_EQ(info.maps.size(), 2u);
 
     // A map the frame does not know: an empty record, nothing added.
-    f.catalog.loadMapIntoFrame(info, *node, "unknown", true, "");
+    f.loadMapIntoFrame(info, *node, "unknown", true, "");
     EXPECT_TRUE(info.maps.at("unknown")->layers.empty());
     EXPECT_TRUE(info.maps.at("unknown")->added);
     EXPECT_EQ(node->getMap()->getNumImageLayers(), 1);

@@ -4,7 +4,13 @@
 #define ZOP_TESTS_CATALOGTESTSUPPORT_H 1
 
 #include "ConfigCatalog.h"
+#include "ConfigResults.h"
+#include "FrameReader.h"
+#include "MapDocumentReader.h"
+#include "MapLayers.h"
 #include "ReadsTestSupport.h"
+#include "StyleCompiler.h"
+#include "StyleIncludes.h"
 
 #include <sstream>
 
@@ -39,16 +45,59 @@ private:
     }
 };
 
+// The read's phases on one catalogue. The style steps read what they need
+// first, as a read gathers it before its build.
 struct CatalogFixture {
     ScriptedReader source;
     zop::ConfigCatalog catalog;
+    zop::StyleCompiler styles{catalog};
 
     CatalogFixture() { catalog.reader = &source; }
 
     void readFrame(const std::string& frameText, const std::string& referrer = std::string())
     {
         std::istringstream in(frameText);
-        catalog.readFrame(in, osgEarth::URIContext(referrer));
+        zop::readFrame(catalog, in, osgEarth::URIContext(referrer));
+    }
+
+    void readMapDocument(const std::string& name, const jsonxx::Object& entry, const zop::MapReadOptions& options)
+    {
+        zop::readMapDocument(catalog, name, entry, options);
+    }
+
+    // Reads and prepares the styles of the named maps, as a read does
+    // before it builds them.
+    void prefetchStyles(const std::vector<std::string>& mapNames)
+    {
+        zop::readStyleDocuments(catalog, mapNames);
+        styles.prepare(mapNames);
+    }
+
+    void buildMapLayers(zop::MapFrameInfo& info, const std::string& name, const std::string& referrer)
+    {
+        prefetchStyles({name});
+        zop::buildMapLayers(catalog, styles, info, name, referrer);
+    }
+
+    void loadMapIntoFrame(zop::MapFrameInfo& info, osgEarth::MapNode& node, const std::string& name, bool visible,
+                          const std::string& referrer)
+    {
+        prefetchStyles({name});
+        zop::loadMapIntoFrame(catalog, styles, info, node, name, visible, referrer);
+    }
+
+    bool compileStyles(const std::string& name, std::string& script)
+    {
+        zop::readStyleDocument(catalog, name);
+        return styles.compileStyles(name, script);
+    }
+
+    std::string assembleStyleScript(const std::string& text)
+    {
+        for (const std::string& include : zop::styleIncludes(text))
+            if (!catalog.scriptIncludes.count(include))
+                catalog.scriptIncludes[include] = zop::readDocument(catalog, zop::DocumentKind::Script, include).text;
+        return styles.assembleStyleScript(text);
     }
 };
 

@@ -82,13 +82,12 @@ TEST_F(LocalSource, GatheredDocumentsCanBeAskedForAgain)
     ZOPOSGEarthConfigReader source(&context);
     source.prefetch({{zop::DocumentKind::Map, "base"}, {zop::DocumentKind::Map, "absent"}});
     for (int ask = 1; ask <= 2; ++ask) {
-        std::string out, location, failure;
+        std::string out;
         source.readMap("base", out);
         EXPECT_EQ("text of base.map", out) << "ask " << ask;
-        source.readMap("absent", out);
-        source.lastRead(location, failure);
-        EXPECT_EQ("", out) << "ask " << ask;
-        EXPECT_FALSE(failure.empty()) << "ask " << ask;
+        const zop::Document absent = source.read(zop::DocumentKind::Map, "absent");
+        EXPECT_EQ("", absent.text) << "ask " << ask;
+        EXPECT_FALSE(absent.failure.empty()) << "ask " << ask;
     }
 }
 
@@ -126,9 +125,7 @@ TEST_F(LocalSource, LocationsResolveAsTheFramesPathDoes)
     osgEarth::URIContext context((root / "linked" / "main.zop").string());
     ZOPOSGEarthConfigReader source(&context);
     for (const char* name : {"base", "sub/dir/x", "../shared/world", "./here", "a//b", "a/./b", "x:y", "a\\b"}) {
-        std::string out, location, failure;
-        source.readMap(name, out);
-        source.lastRead(location, failure);
+        const std::string location = source.read(zop::DocumentKind::Map, name).location;
         EXPECT_EQ(osgEarth::URI(std::string(name) + ".map", context).full(), location) << name;
         EXPECT_EQ(location.find("linked"), std::string::npos) << name;
     }

@@ -57,7 +57,7 @@ TEST(MapDocument, LocationsAreNormalised)
         f.source.documents["map:base"] = document;
         zop::MapReadOptions options;
         options.local = local;
-        f.catalog.readMapDocument("base", entryNamed("{ name: 'base' }"), options);
+        f.readMapDocument("base", entryNamed("{ name: 'base' }"), options);
         const std::string prefix = local ? "" : "maps/";
         auto features = [&](size_t i) { return layerEntry(f.catalog, "base", i).get<jsonxx::Object>("features"); };
 
@@ -86,14 +86,14 @@ TEST(MapDocument, EntriesLackingRequiredMembersAreDropped)
                                   " { name: 'tfsb', type: 'model', features: { driver: 'tfsb' } },"
                                   " { name: 'ogr', type: 'model', features: { driver: 'ogr', url: 3 } },"
                                   " { name: 'good', type: 'image', url: 'g.tif' } ] }";
-    f.catalog.readMapDocument("m", entryNamed("{ name: 'm' }"), zop::MapReadOptions());
+    f.readMapDocument("m", entryNamed("{ name: 'm' }"), zop::MapReadOptions());
 
     const jsonxx::Array& layers = f.catalog.maps["m"].get<jsonxx::Array>("layers");
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_EQ(layers.get<jsonxx::Object>(0).get<jsonxx::String>("name"), "good");
 
     zop::MapFrameInfo info;
-    f.catalog.buildMapLayers(info, "m", "");
+    f.buildMapLayers(info, "m", "");
     EXPECT_EQ(layerKeys(*info.maps["m"]), std::vector<std::string>{"mgood10@0"});
 }
 
@@ -104,15 +104,14 @@ TEST(MapDocument, FrameEntryIsTheDefaultDocument)
     f.source.documents["map:a"] = "{ visible: false }";
     f.source.documents["map:b"] = "{ enabled: true, layers: [ { name: 'x', type: 'image' } ] }";
     f.source.documents["map:c"] = "{\n  layers: [\n    { name: 'x', type: # }\n  ]\n}";
-    f.catalog.readMapDocument("a", entryNamed("{ name: 'a', enabled: false, layers: [ { type: 'image', url: 'u' } ] }"),
-                              zop::MapReadOptions());
-    f.catalog.readMapDocument("b",
-                              entryNamed("{ name: 'b', enabled: false, layers: [ { name: 'y', type: 'image' } ] }"),
-                              zop::MapReadOptions());
-    f.catalog.readMapDocument("c", entryNamed("{ name: 'c', opacity: false }"), zop::MapReadOptions());
+    f.readMapDocument("a", entryNamed("{ name: 'a', enabled: false, layers: [ { type: 'image', url: 'u' } ] }"),
+                      zop::MapReadOptions());
+    f.readMapDocument("b", entryNamed("{ name: 'b', enabled: false, layers: [ { name: 'y', type: 'image' } ] }"),
+                      zop::MapReadOptions());
+    f.readMapDocument("c", entryNamed("{ name: 'c', opacity: false }"), zop::MapReadOptions());
 
     zop::MapFrameInfo info;
-    for (const char* name : {"a", "b", "c"}) f.catalog.buildMapLayers(info, name, "");
+    for (const char* name : {"a", "b", "c"}) f.buildMapLayers(info, name, "");
     // a: disabled by its entry, the entry's layers used as written (no name: skipped).
     EXPECT_FALSE(info.maps["a"]->enabled);
     EXPECT_FALSE(info.maps["a"]->visible);
@@ -144,9 +143,9 @@ TEST(MapDocument, MapFlagsAcceptBooleansOnly)
     for (const auto& c : cases) {
         CatalogFixture f;
         f.source.documents["map:m"] = c.document;
-        f.catalog.readMapDocument("m", entryNamed("{ name: 'm' }"), zop::MapReadOptions());
+        f.readMapDocument("m", entryNamed("{ name: 'm' }"), zop::MapReadOptions());
         zop::MapFrameInfo info;
-        f.catalog.buildMapLayers(info, "m", "");
+        f.buildMapLayers(info, "m", "");
         const zop::MapInfo& record = *info.maps["m"];
         EXPECT_EQ(record.enabled, c.enabled) << c.document;
         EXPECT_EQ(record.visible, c.visible) << c.document;
@@ -164,10 +163,10 @@ TEST(MapDocument, LayerKeysCountCreatedLayersOnly)
     for (int i = 1; i < 10; ++i) layers += ", { name: 'f" + std::to_string(i) + "', type: 'elevation' }";
     layers += ", { name: 'b', type: 'image' }, { type: 'image' }";
     f.source.documents["map:a"] = "{ layers: [ " + layers + " ] }";
-    f.catalog.readMapDocument("a", entryNamed("{ name: 'a' }"), zop::MapReadOptions());
+    f.readMapDocument("a", entryNamed("{ name: 'a' }"), zop::MapReadOptions());
 
     zop::MapFrameInfo info;
-    f.catalog.buildMapLayers(info, "a", "");
+    f.buildMapLayers(info, "a", "");
     const zop::MapInfo& record = *info.maps["a"];
     // "b1" at index 0 and "b" at index 10 share the key ab110: the later one stays.
     ASSERT_EQ(record.layers.count("ab110"), 1u);
@@ -185,9 +184,9 @@ TEST(MapDocument, ImageAndElevationOptionTrees)
         "{ layers: [ { name: 'relief', type: 'image', driver: 'gdal', url: 'relief.tif', default_tile_size: 512,"
         " cache_policy: { usage: 'no_cache' }, visible: false },"
         " { name: 'dem', type: 'elevation', driver: 'gdal', url: 'dem.tif' } ] }";
-    f.catalog.readMapDocument("base", entryNamed("{ name: 'base' }"), zop::MapReadOptions());
+    f.readMapDocument("base", entryNamed("{ name: 'base' }"), zop::MapReadOptions());
     zop::MapFrameInfo info;
-    f.catalog.buildMapLayers(info, "base", "/atlas/main.zop");
+    f.buildMapLayers(info, "base", "/atlas/main.zop");
 
     auto* image = dynamic_cast<zop::ImageLayerInfo*>(info.maps["base"]->layers.at("baserelief10"));
     ASSERT_NE(image, nullptr);
@@ -224,11 +223,11 @@ TEST(MapDocument, ModelOptionTreeAndStyles)
         " { name: 'poi', type: 'model', driver: 'feature_geom', features: { driver: 'ogr', url: 'p.shp' } } ] }";
     f.source.documents["map:plain"] = "{ layers: [ { name: 'poi', type: 'model', driver: 'feature_geom', features: { "
                                       "driver: 'ogr', url: 'p.shp' } } ] }";
-    f.catalog.readMapDocument("base", entryNamed("{ name: 'base' }"), zop::MapReadOptions());
-    f.catalog.readMapDocument("plain", entryNamed("{ name: 'plain' }"), zop::MapReadOptions());
+    f.readMapDocument("base", entryNamed("{ name: 'base' }"), zop::MapReadOptions());
+    f.readMapDocument("plain", entryNamed("{ name: 'plain' }"), zop::MapReadOptions());
     zop::MapFrameInfo info;
-    f.catalog.buildMapLayers(info, "base", "");
-    f.catalog.buildMapLayers(info, "plain", "");
+    f.buildMapLayers(info, "base", "");
+    f.buildMapLayers(info, "plain", "");
 
     const osgEarth::Config houses = layerConfig(info.maps["base"]->layers.at("basehouses10"));
     EXPECT_EQ(describe(houses, 20),
@@ -252,15 +251,15 @@ TEST(MapDocument, RebuildingAMapReplacesItsRecord)
 {
     CatalogFixture f;
     f.source.documents["map:m"] = "{ layers: [ { name: 'x', type: 'image' } ] }";
-    f.catalog.readMapDocument("m", entryNamed("{ name: 'm' }"), zop::MapReadOptions());
+    f.readMapDocument("m", entryNamed("{ name: 'm' }"), zop::MapReadOptions());
     zop::MapFrameInfo info;
-    f.catalog.buildMapLayers(info, "m", "");
+    f.buildMapLayers(info, "m", "");
     info.maps["m"]->added = true;
-    f.catalog.buildMapLayers(info, "m", ""); // the earlier record is deleted (ASan checks the leak)
+    f.buildMapLayers(info, "m", ""); // the earlier record is deleted (ASan checks the leak)
     EXPECT_FALSE(info.maps["m"]->added);
     EXPECT_EQ(info.maps.size(), 1u);
 
-    f.catalog.buildMapLayers(info, "unknown", ""); // no document: an empty record
+    f.buildMapLayers(info, "unknown", ""); // no document: an empty record
     EXPECT_TRUE(info.maps["unknown"]->layers.empty());
 }
 

@@ -1,7 +1,7 @@
 // Server paths: document-relative locations resolved against the atlas
 // server. The registry is process-wide and cannot go back to "no server", so
 // the two states are separate tests (each runs in its own process).
-#include "ConfigCatalog.h"
+#include "ServerPath.h"
 
 #include <zop/Registry.h>
 

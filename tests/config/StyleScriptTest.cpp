@@ -29,7 +29,7 @@ TEST(StyleScript, PreambleStandsForUtilStyle)
 {
     ASSERT_EQ(preamble.size(), 275u);
     CatalogFixture f;
-    const std::string script = f.catalog.assembleStyleScript("// @include \"util/style\"");
+    const std::string script = f.assembleStyleScript("// @include \"util/style\"");
     EXPECT_EQ(script.size(), 276u);
     EXPECT_EQ(script, preamble + "\n");
     EXPECT_TRUE(f.source.requests.empty());
@@ -58,7 +58,7 @@ TEST(StyleScript, LinesAndDirectives)
         CatalogFixture f;
         f.source.documents["script:lib"] = "LIB";
         f.source.documents["script:a\" \"b"] = "A-B";
-        EXPECT_EQ(f.catalog.assembleStyleScript(c.text), c.script) << c.text;
+        EXPECT_EQ(f.assembleStyleScript(c.text), c.script) << c.text;
     }
 }
 
@@ -69,8 +69,8 @@ TEST(StyleScript, IncludesAreReadOncePerCatalogue)
     f.source.documents["style:a"] = "// @include \"lib/colors\"\n// @include \"lib/colors\"\n// @include \"none\"\n";
     f.source.documents["style:b"] = "// @include \"lib/colors\"\n// @include \"none\"\nvar b = colors;";
     std::string a, b;
-    ASSERT_TRUE(f.catalog.compileStyles("a", a));
-    ASSERT_TRUE(f.catalog.compileStyles("b", b));
+    ASSERT_TRUE(f.compileStyles("a", a));
+    ASSERT_TRUE(f.compileStyles("b", b));
     EXPECT_EQ(a, "var colors = 1;\nvar colors = 1;\n\n");
     EXPECT_EQ(b, "var colors = 1;\n\nvar b = colors;\n");
     EXPECT_EQ(f.source.count("script:lib/colors"), 1u);
@@ -83,12 +83,11 @@ TEST(StyleScript, CompiledStylesAreCachedAndRunOnTheEngine)
     CatalogFixture f;
     f.source.documents["style:city"] = "// @include \"util/style\"\nfunction city_style() { return style({}); }";
     std::string first, second;
-    ASSERT_TRUE(f.catalog.compileStyles("city", first));
-    ASSERT_TRUE(f.catalog.compileStyles("city", second));
+    ASSERT_TRUE(f.compileStyles("city", first));
+    ASSERT_TRUE(f.compileStyles("city", second));
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, preamble + "\nfunction city_style() { return style({}); }\n");
     EXPECT_EQ(f.source.count("style:city"), 1u);
-    EXPECT_TRUE(f.catalog.scriptEngine.valid());
     EXPECT_EQ(f.catalog.compiledStyles.at("city"), first);
 }
 
@@ -98,10 +97,10 @@ TEST(StyleScript, FailuresAreTriedOnceAndReportedEveryTime)
     f.source.documents["style:bad"] = "function bad_style( { return 1; }";
     MessageCapture capture;
     std::string script = "untouched";
-    EXPECT_FALSE(f.catalog.compileStyles("missing", script));
-    EXPECT_FALSE(f.catalog.compileStyles("bad", script));
-    EXPECT_FALSE(f.catalog.compileStyles("bad", script));
-    EXPECT_FALSE(f.catalog.compileStyles("missing", script));
+    EXPECT_FALSE(f.compileStyles("missing", script));
+    EXPECT_FALSE(f.compileStyles("bad", script));
+    EXPECT_FALSE(f.compileStyles("bad", script));
+    EXPECT_FALSE(f.compileStyles("missing", script));
     EXPECT_EQ(script, "untouched");
     EXPECT_EQ(f.source.count("style:bad"), 1u);
     EXPECT_EQ(f.source.count("style:missing"), 1u);
@@ -130,14 +129,14 @@ TEST(StyleScript, IncludesCannotGrowTheScriptWithoutBound)
     MessageCapture capture;
 
     std::string script;
-    EXPECT_FALSE(f.catalog.compileStyles("many", script));
-    EXPECT_LE(f.catalog.assembleStyleScript(many).size(), zop::ConfigCatalog::maxStyleScript + 2 * 1024 * 1024);
+    EXPECT_FALSE(f.compileStyles("many", script));
+    EXPECT_LE(f.assembleStyleScript(many).size(), zop::StyleCompiler::maxStyleScript + 2 * 1024 * 1024);
     ASSERT_EQ(capture.messages.size(), 1u);
     EXPECT_EQ(capture.messages[0].second,
               "[zop]* can't compile styles file 'many'\nthe script is longer than 8 MiB with its includes\n");
     EXPECT_EQ(f.source.count("script:lib/big"), 1u);
 
-    EXPECT_TRUE(f.catalog.compileStyles("few", script));
+    EXPECT_TRUE(f.compileStyles("few", script));
     EXPECT_EQ(script.size(), 2 * (1024 * 1024 + 13) + 15);
 }
 
@@ -153,9 +152,9 @@ TEST(StyleScript, EachStyleRunsApartAndAStoppedOneFailsAlone)
     MessageCapture capture;
 
     std::string script;
-    EXPECT_TRUE(f.catalog.compileStyles("trap", script));
-    EXPECT_FALSE(f.catalog.compileStyles("spin", script));
-    EXPECT_TRUE(f.catalog.compileStyles("plain", script));
+    EXPECT_TRUE(f.compileStyles("trap", script));
+    EXPECT_FALSE(f.compileStyles("spin", script));
+    EXPECT_TRUE(f.compileStyles("plain", script));
     ASSERT_EQ(capture.messages.size(), 1u);
     EXPECT_EQ(capture.messages[0].second.rfind("[zop]* can't compile styles file 'spin'\nScript ran too long", 0), 0u)
         << capture.messages[0].second;
@@ -199,11 +198,11 @@ struct AheadFixture : CatalogFixture {
     std::vector<std::pair<int, std::string>> buildLayers(bool announce, std::vector<std::string>& scripts)
     {
         MessageCapture capture;
-        if (announce) catalog.prefetchStyles(catalog.mapOrder);
+        if (announce) prefetchStyles(catalog.mapOrder);
         for (const auto& map : maps) {
             zop::reportConfigError("layer of " + map.first);
             std::string script;
-            if (catalog.compileStyles(map.second, script)) scripts.push_back(script);
+            if (compileStyles(map.second, script)) scripts.push_back(script);
         }
         return capture.messages;
     }
@@ -223,7 +222,7 @@ TEST(StyleScript, StylesRunAheadReportWhereTheirLayersAsk)
     EXPECT_EQ(aheadMessages, serialMessages);
     EXPECT_EQ(aheadScripts, serialScripts);
     EXPECT_EQ(ahead.catalog.compiledStyles, serial.catalog.compiledStyles);
-    EXPECT_EQ(ahead.catalog.failedStyles, serial.catalog.failedStyles);
+    EXPECT_EQ(ahead.styles.failedStyles(), serial.styles.failedStyles());
 
     // The announcement read every style and include, once, before any
     // layer; the include's message still comes with the first layer that
@@ -252,9 +251,9 @@ TEST(StyleScript, ALoopingStyleAheadIsStoppedAndAReadEndingMidRunLeavesNothing)
     {
         AheadFixture f(std::vector<std::pair<std::string, std::string>>{{"a", "spin"}, {"b", "spin2"}, {"c", "good"}});
         MessageCapture capture(zop::NOTIFY_ERROR);
-        f.catalog.prefetchStyles(f.catalog.mapOrder);
+        f.prefetchStyles(f.catalog.mapOrder);
         std::string script;
-        EXPECT_FALSE(f.catalog.compileStyles("spin", script));
+        EXPECT_FALSE(f.compileStyles("spin", script));
         ASSERT_EQ(capture.messages.size(), 1u);
         EXPECT_EQ(capture.messages[0].second.rfind("[zop]* can't compile styles file 'spin'\nScript ran too long", 0),
                   0u)

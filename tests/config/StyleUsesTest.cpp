@@ -73,21 +73,23 @@ struct Build : CatalogFixture {
     std::vector<std::string> scripts;
 
     // `whole`: as a read builds a frame (createMapFrame); otherwise map by
-    // map, with every style kept to the end.
-    Build(const std::string& maps, bool announce, bool diagnose, bool whole)
+    // map, with every style kept to the end. Either way the styles are read
+    // and prepared first, as the read does.
+    Build(const std::string& maps, bool diagnose, bool whole)
     {
         source.documents.insert(documents.begin(), documents.end());
         if (diagnose) catalog.diagnostics.attach(&findings);
         readFrame("{ frame: { maps: [ " + maps + " ] } }", "/atlas/main.zop");
         MessageCapture capture;
-        if (announce) catalog.prefetchStyles(catalog.mapOrder);
+        prefetchStyles(catalog.mapOrder);
         if (whole) {
-            osg::ref_ptr<zop::MapFrameResult> result = zop::createMapFrame(catalog, "/atlas/main.zop");
+            osg::ref_ptr<zop::MapFrameResult> result = zop::createMapFrame(catalog, styles, "/atlas/main.zop");
             std::unique_ptr<zop::MapFrameInfo> info(result->frameInfo);
             scripts = layerScripts(*info);
         } else {
             zop::MapFrameInfo info;
-            for (const std::string& name : catalog.mapOrder) catalog.buildMapLayers(info, name, "/atlas/main.zop");
+            for (const std::string& name : catalog.mapOrder)
+                zop::buildMapLayers(catalog, styles, info, name, "/atlas/main.zop");
             scripts = layerScripts(info);
         }
         messages = capture.messages;
@@ -111,29 +113,27 @@ TEST(StyleUses, ABuildThatLetsStylesGoReadsReportsAndStylesAsOneThatKeepsThem)
                       " { name: 'b' }, { name: 'imagesOnly' }, { name: 'unknown' }"},
     };
     for (const auto& c : cases)
-        for (bool announce : {false, true})
-            for (bool diagnose : {false, true}) {
-                const std::string what =
-                    std::string(c.what) + (announce ? ", announced" : "") + (diagnose ? ", diagnosed" : "");
-                Build kept(c.maps, announce, diagnose, false);
-                Build released(c.maps, announce, diagnose, true);
+        for (bool diagnose : {false, true}) {
+            const std::string what = std::string(c.what) + (diagnose ? ", diagnosed" : "");
+            Build kept(c.maps, diagnose, false);
+            Build released(c.maps, diagnose, true);
 
-                EXPECT_EQ(released.scripts, kept.scripts) << what;
-                EXPECT_EQ(released.messages, kept.messages) << what;
-                EXPECT_EQ(released.findings.lines, kept.findings.lines) << what;
-                // Each style and include read once: none was let go too soon.
-                EXPECT_EQ(released.source.requests, kept.source.requests) << what;
-                // ...nor kept after its last map.
-                EXPECT_TRUE(released.catalog.compiledStyles.empty()) << what;
-                EXPECT_TRUE(released.catalog.failedStyles.empty()) << what;
-                EXPECT_TRUE(released.catalog.scriptIncludes.empty()) << what;
-            }
+            EXPECT_EQ(released.scripts, kept.scripts) << what;
+            EXPECT_EQ(released.messages, kept.messages) << what;
+            EXPECT_EQ(released.findings.lines, kept.findings.lines) << what;
+            // Each style and include read once: none was let go too soon.
+            EXPECT_EQ(released.source.requests, kept.source.requests) << what;
+            // ...nor kept after its last map.
+            EXPECT_TRUE(released.catalog.compiledStyles.empty()) << what;
+            EXPECT_TRUE(released.styles.failedStyles().empty()) << what;
+            EXPECT_TRUE(released.catalog.scriptIncludes.empty()) << what;
+        }
 }
 
 TEST(StyleUses, EveryModelLayerOfEveryMapNamingTheStyleIsStyled)
 {
     // The last layer takes the script the others copied: it must still be whole.
-    Build build("{ name: 'a' }, { name: 'b' }, { name: 'off' }", true, false, true);
+    Build build("{ name: 'a' }, { name: 'b' }, { name: 'off' }", false, true);
     const std::string script = "var common = 1;\nfunction shared_style() { return common; }\n"
                                "function x_style() { return 1; }\n";
     EXPECT_EQ(build.scripts,

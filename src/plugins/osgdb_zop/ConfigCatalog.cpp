@@ -7,14 +7,12 @@ ConfigCatalog::ConfigCatalog() : reader(&NullConfigReader::instance()) {}
 // The source is borrowed from the read and is not deleted here.
 ConfigCatalog::~ConfigCatalog() {}
 
-void ConfigCatalog::fetch(void (ConfigReader::*read)(const char*, std::string&), const std::string& name,
-                          std::string& text, std::string& location, std::string& failure)
+Document readDocument(ConfigCatalog& catalog, DocumentKind kind, const std::string& name)
 {
-    (reader->*read)(name.c_str(), text);
-    if (!diagnostics.active()) return;
-    reader->lastRead(location, failure);
-    if (location.empty()) location = name;
-    diagnostics.documentRead(location);
+    Document document = catalog.reader->read(kind, name);
+    if (document.location.empty()) document.location = name;
+    catalog.diagnostics.documentRead(document.location);
+    return document;
 }
 
 } // namespace zop

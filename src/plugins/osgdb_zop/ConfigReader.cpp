@@ -4,7 +4,6 @@
 #include "StyleIncludes.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace zop {
 
@@ -14,19 +13,31 @@ NullConfigReader& NullConfigReader::instance()
     return reader;
 }
 
-namespace {
-
-// An http or https URL: what a server hands out.
-bool isServerLocation(const std::string& location)
+Document ConfigReader::read(DocumentKind kind, const std::string& name)
 {
-    const size_t colon = location.find("://");
-    if (colon == std::string::npos) return false;
-    std::string scheme = location.substr(0, colon);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "http" || scheme == "https";
+    Document document;
+    document.location = name;
+    switch (kind) {
+    case DocumentKind::Map: readMap(name.c_str(), document.text); break;
+    case DocumentKind::Options: readOptions(name.c_str(), document.text); break;
+    case DocumentKind::Effect: readEffect(name.c_str(), document.text); break;
+    case DocumentKind::Style: readStyle(name.c_str(), document.text); break;
+    case DocumentKind::Script: readScript(name.c_str(), document.text); break;
+    }
+    return document;
 }
 
-} // namespace
+std::string documentLocation(DocumentKind kind, const std::string& name)
+{
+    switch (kind) {
+    case DocumentKind::Map: return name + ".map";
+    case DocumentKind::Options: return "options/" + name + ".opt";
+    case DocumentKind::Effect: return "effects/" + name + ".fx";
+    case DocumentKind::Style: return name + ".style";
+    case DocumentKind::Script: return name + ".js";
+    }
+    return name;
+}
 
 bool isPlainRelative(const std::string& location)
 {
@@ -45,56 +56,36 @@ bool isPlainRelative(const std::string& location)
     }
 }
 
-std::string fetchFailureText(const osgEarth::ReadResult& result)
-{
-    if (!result.errorDetail().empty()) return result.errorDetail();
-    switch (result.code()) {
-    case osgEarth::ReadResult::RESULT_OK: return std::string();
-    case osgEarth::ReadResult::RESULT_NOT_FOUND: return "not found";
-    case osgEarth::ReadResult::RESULT_TIMEOUT: return "timed out";
-    case osgEarth::ReadResult::RESULT_CANCELED: return "canceled";
-    case osgEarth::ReadResult::RESULT_SERVER_ERROR: return "server error";
-    default: return result.getResultCodeString();
-    }
-}
-
 } // namespace zop
 
 void ZOPOSGEarthConfigReader::readMap(const char* name, std::string& out)
 {
-    readDocument(zop::DocumentKind::Map, name, out);
+    out = read(zop::DocumentKind::Map, name ? name : "").text;
 }
 
 void ZOPOSGEarthConfigReader::readOptions(const char* name, std::string& out)
 {
-    readDocument(zop::DocumentKind::Options, name, out);
+    out = read(zop::DocumentKind::Options, name ? name : "").text;
 }
 
 void ZOPOSGEarthConfigReader::readEffect(const char* name, std::string& out)
 {
-    readDocument(zop::DocumentKind::Effect, name, out);
+    out = read(zop::DocumentKind::Effect, name ? name : "").text;
 }
 
 void ZOPOSGEarthConfigReader::readStyle(const char* name, std::string& out)
 {
-    readDocument(zop::DocumentKind::Style, name, out);
+    out = read(zop::DocumentKind::Style, name ? name : "").text;
 }
 
 void ZOPOSGEarthConfigReader::readScript(const char* name, std::string& out)
 {
-    readDocument(zop::DocumentKind::Script, name, out);
+    out = read(zop::DocumentKind::Script, name ? name : "").text;
 }
 
 osgEarth::URI ZOPOSGEarthConfigReader::locate(zop::DocumentKind kind, const std::string& name) const
 {
-    std::string location;
-    switch (kind) {
-    case zop::DocumentKind::Map: location = name + ".map"; break;
-    case zop::DocumentKind::Options: location = "options/" + name + ".opt"; break;
-    case zop::DocumentKind::Effect: location = "effects/" + name + ".fx"; break;
-    case zop::DocumentKind::Style: location = name + ".style"; break;
-    case zop::DocumentKind::Script: location = name + ".js"; break;
-    }
+    const std::string location = zop::documentLocation(kind, name);
     if (!context) return osgEarth::URI(location);
     // Resolving a location against a local frame resolves the frame's path
     // through the file system (a system call per folder on the way), the
@@ -117,26 +108,26 @@ bool ZOPOSGEarthConfigReader::allowed(const osgEarth::URI& location) const
     // Whoever serves a frame controls every name in it and in the documents
     // it leads to: those names may lead to other server documents, never to
     // this machine's files (an absolute path, a file: URL).
-    return !context || !zop::isServerLocation(context->referrer()) || zop::isServerLocation(location.full());
+    return !context || !zop::isRemoteLocation(context->referrer()) || zop::isRemoteLocation(location.full());
 }
 
-void ZOPOSGEarthConfigReader::readDocument(zop::DocumentKind kind, const char* name, std::string& out)
+zop::Document ZOPOSGEarthConfigReader::read(zop::DocumentKind kind, const std::string& name)
 {
-    const osgEarth::URI location = locate(kind, name ? name : "");
+    const osgEarth::URI location = locate(kind, name);
+    zop::Document document;
+    document.location = location.full();
     if (!allowed(location)) {
         zop::reportConfigDebug("refused '" + location.full() + "': documents from the server " + context->referrer() +
                                " may not name local files");
-        out.clear();
-        lastLocation_ = location.full();
-        lastFailure_ = "refused: a document from a server may not name a local file";
-        return;
+        document.failure = "refused: a document from a server may not name a local file";
+        return document;
     }
     // The catalogue asks for each document once and keeps what it needs of
     // it (an include's text, for every style that names it): the store
     // keeps no copy.
-    out = store_.take(location);
-    lastLocation_ = location.full();
-    lastFailure_ = store_.failure(location);
+    document.text = store_.take(location);
+    document.failure = store_.failure(location);
+    return document;
 }
 
 void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& requests)
@@ -167,10 +158,4 @@ void ZOPOSGEarthConfigReader::prefetch(const std::vector<zop::DocumentRequest>& 
         }
     }
     store_.gather(scripts);
-}
-
-void ZOPOSGEarthConfigReader::lastRead(std::string& location, std::string& failure) const
-{
-    location = lastLocation_;
-    failure = lastFailure_;
 }

@@ -1,5 +1,8 @@
 // Configuration sources: turn a document's name into its location and
-// return the document's text.
+// return the document's text. The read's phases ask through one call,
+// read(), which says where the document was looked for and why it has no
+// text; the five operations by kind are the sources' interface for callers
+// that want the text alone.
 #ifndef ZOP_CONFIGREADER_H
 #define ZOP_CONFIGREADER_H 1
 
@@ -19,6 +22,16 @@ struct DocumentRequest {
     std::string name;
 };
 
+// What reading a document gave: its text (empty when it could not be read),
+// the location it was read from, and why it has no text ("no such file",
+// "HTTP status 404", ...; empty when it was read, or when the source cannot
+// tell).
+struct Document {
+    std::string text;
+    std::string location;
+    std::string failure;
+};
+
 struct ConfigReader {
     virtual ~ConfigReader() {}
     virtual void readMap(const char* name, std::string& out) = 0;
@@ -27,19 +40,13 @@ struct ConfigReader {
     virtual void readStyle(const char* name, std::string& out) = 0;
     virtual void readScript(const char* name, std::string& out) = 0;
 
+    // The document of `kind` named `name`. A source that cannot tell where
+    // it looked gives the name as the location.
+    virtual Document read(DocumentKind kind, const std::string& name);
+
     // Announces the documents the read will ask for next, so that a source
     // can fetch them together. A source may ignore it (the default).
     virtual void prefetch(const std::vector<DocumentRequest>& requests) { (void)requests; }
-
-    // What the latest read knew of its document: the location it used and,
-    // when it gave no text, why ("no such file", "HTTP status 404", ...;
-    // empty when it gave the text). A source that cannot tell gives both
-    // empty.
-    virtual void lastRead(std::string& location, std::string& failure) const
-    {
-        location.clear();
-        failure.clear();
-    }
 };
 
 // Reads nothing and leaves the output untouched; a catalogue uses it until
@@ -53,6 +60,10 @@ struct NullConfigReader : public ConfigReader {
 
     static NullConfigReader& instance(); // the library's one instance
 };
+
+// The location of a document of `kind` named `name`, relative to the frame:
+// NAME.map, options/NAME.opt, effects/NAME.fx, NAME.style, NAME.js.
+std::string documentLocation(DocumentKind kind, const std::string& name);
 
 } // namespace zop
 
@@ -68,9 +79,8 @@ struct ZOPOSGEarthConfigReader : public zop::ConfigReader {
     void readEffect(const char* name, std::string& out) override;  // effects/NAME.fx
     void readStyle(const char* name, std::string& out) override;   // NAME.style
     void readScript(const char* name, std::string& out) override;  // NAME.js
+    zop::Document read(zop::DocumentKind kind, const std::string& name) override;
     void prefetch(const std::vector<zop::DocumentRequest>& requests) override;
-
-    void lastRead(std::string& location, std::string& failure) const override;
 
     osgEarth::URIContext* context; // not owned; outlives the source
 
@@ -78,20 +88,14 @@ private:
     osgEarth::URI locate(zop::DocumentKind kind, const std::string& name) const;
     // False for a local location named from a served frame: read as missing.
     bool allowed(const osgEarth::URI& location) const;
-    void readDocument(zop::DocumentKind kind, const char* name, std::string& out);
 
     zop::DocumentStore store_;
 
-    std::string lastLocation_;
-    std::string lastFailure_;
     mutable bool frameFolderKnown_ = false;
     mutable std::string frameFolder_; // with its final '/'; empty: resolve each location
 };
 
 namespace zop {
-// Why a fetch failed, in a few words: the reader's own detail when it gives
-// one, else what its result code says.
-std::string fetchFailureText(const osgEarth::ReadResult& result);
 // A relative location that resolving against a folder only appends.
 bool isPlainRelative(const std::string& location);
 } // namespace zop

@@ -1,8 +1,6 @@
-// The description of a frame ("load_config") and the loading of one more map
-// into a frame the viewer already holds ("load_map").
 #include "ConfigResults.h"
 
-#include "ConfigCatalog.h"
+#include "MapLayers.h"
 #include "MapNodeAssembly.h"
 #include "MapRecord.h"
 
@@ -10,53 +8,9 @@
 
 namespace zop {
 
-MapFrameResult* createConfigResult(ConfigCatalog& catalog)
-{
-    osg::ref_ptr<MapFrameResult> result = new MapFrameResult();
-    std::unique_ptr<MapFrameInfo> info(new MapFrameInfo());
-    catalog.describeMapRecords(*info);
-    catalog.describeModuleRecords(*info);
-    result->frameInfo = info.release(); // the receiver owns it from here
-    return result.release();
-}
+namespace {
 
-void ConfigCatalog::describeMapRecords(MapFrameInfo& info)
-{
-    uint16_t order = 0;
-    for (const std::string& name : mapOrder) {
-        if (diagnostics.active()) diagnoseMapFlags(maps[name], name, false);
-        storeMapRecord(info, name, maps[name], order++);
-    }
-}
-
-void ConfigCatalog::describeModuleRecords(MapFrameInfo& info)
-{
-    for (const auto& module : modules) {
-        // A module the frame gives without a path or an extension cannot be
-        // started by the viewer: it gets no record.
-        try {
-            const std::string& path = module.second.get<jsonxx::String>("path");
-            const std::string& extension = module.second.get<jsonxx::String>("extension");
-            storeRecord(info.getModuleTable(), module.first, new ModuleInfo(module.first, path, extension));
-        } catch (const jsonxx::AccessError&) {
-            if (diagnostics.active()) reportIncompleteModule(module.first, module.second);
-        }
-    }
-}
-
-void ConfigCatalog::loadMapIntoFrame(MapFrameInfo& info, osgEarth::MapNode& mapNode, const std::string& name,
-                                     bool visible, const std::string& referrer)
-{
-    buildMapLayers(info, name, referrer);
-    auto it = info.getMapTable().find(name);
-    if (it == info.getMapTable().end()) return;
-    // The viewer asked for this map: it is shown whatever its document says.
-    it->second->setEnabled(true);
-    it->second->setVisible(visible);
-    addNamedMapLayers(info, mapNode.getMap(), name);
-}
-
-void ConfigCatalog::reportIncompleteModule(const std::string& name, const jsonxx::Object& module)
+void reportIncompleteModule(DiagnosticReport& diagnostics, const std::string& name, const jsonxx::Object& module)
 {
     // The module's entry is merged from the frame: its members know their lines.
     unsigned line = 0;
@@ -71,6 +25,55 @@ void ConfigCatalog::reportIncompleteModule(const std::string& name, const jsonxx
     diagnostics.error("module-incomplete", diagnostics.frameLocation, line, "module " + quoteText(name),
                       "module " + quoteText(name) + " has no " + lacking +
                           " (a string), so the viewer is not told of it \xE2\x80\x94 give both");
+}
+
+} // namespace
+
+MapFrameResult* createConfigResult(ConfigCatalog& catalog)
+{
+    osg::ref_ptr<MapFrameResult> result = new MapFrameResult();
+    std::unique_ptr<MapFrameInfo> info(new MapFrameInfo());
+    describeMapRecords(catalog, *info);
+    describeModuleRecords(catalog, *info);
+    result->frameInfo = info.release(); // the receiver owns it from here
+    return result.release();
+}
+
+void describeMapRecords(ConfigCatalog& catalog, MapFrameInfo& info)
+{
+    uint16_t order = 0;
+    for (const std::string& name : catalog.mapOrder) {
+        const jsonxx::Object& document = catalog.maps[name];
+        if (catalog.diagnostics.active()) diagnoseMapFlags(catalog.diagnostics, document, name, false);
+        storeMapRecord(info, name, document, order++);
+    }
+}
+
+void describeModuleRecords(ConfigCatalog& catalog, MapFrameInfo& info)
+{
+    for (const auto& module : catalog.modules) {
+        // A module the frame gives without a path or an extension cannot be
+        // started by the viewer: it gets no record.
+        const jsonxx::Object& settings = module.second;
+        if (settings.has<jsonxx::String>("path") && settings.has<jsonxx::String>("extension"))
+            storeRecord(info.getModuleTable(), module.first,
+                        new ModuleInfo(module.first, settings.get<jsonxx::String>("path"),
+                                       settings.get<jsonxx::String>("extension")));
+        else if (catalog.diagnostics.active())
+            reportIncompleteModule(catalog.diagnostics, module.first, settings);
+    }
+}
+
+void loadMapIntoFrame(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo& info, osgEarth::MapNode& mapNode,
+                      const std::string& name, bool visible, const std::string& referrer)
+{
+    buildMapLayers(catalog, styles, info, name, referrer);
+    auto it = info.getMapTable().find(name);
+    if (it == info.getMapTable().end()) return;
+    // The viewer asked for this map: it is shown whatever its document says.
+    it->second->setEnabled(true);
+    it->second->setVisible(visible);
+    addNamedMapLayers(info, mapNode.getMap(), name);
 }
 
 } // namespace zop

@@ -71,18 +71,6 @@ public:
     // The document a member of map `name`'s stored document came from.
     const std::string& mapMemberLocation(const std::string& name, const std::string& key) const;
 
-    // Who asked for the style being compiled: reported with its failures.
-    struct StyleUse {
-        std::string location; // the map document naming the style
-        unsigned line = 0;    // of its "styles" member
-        std::string subject;  // "style 'city' of map 'base'"
-    };
-    StyleUse styleUse;
-
-    // The line of the frame entry whose document is being read (options,
-    // effect), for a document that cannot be read.
-    unsigned entryLine = 0;
-
 private:
     DiagnosticCollector* collector_ = nullptr;
     std::set<std::string> reported_;

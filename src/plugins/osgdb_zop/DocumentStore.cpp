@@ -1,6 +1,5 @@
 #include "DocumentStore.h"
 
-#include "ConfigReader.h"
 #include "DocumentFetcher.h"
 
 #include <osgEarth/IOTypes>
@@ -11,13 +10,25 @@
 
 namespace zop {
 
-namespace {
-
-bool isHttp(const osgEarth::URI& location)
+bool isRemoteLocation(const std::string& location)
 {
-    return osgEarth::startsWith(location.full(), "http://", false) ||
-           osgEarth::startsWith(location.full(), "https://", false);
+    return osgEarth::startsWith(location, "http://", false) || osgEarth::startsWith(location, "https://", false);
 }
+
+std::string fetchFailureText(const osgEarth::ReadResult& result)
+{
+    if (!result.errorDetail().empty()) return result.errorDetail();
+    switch (result.code()) {
+    case osgEarth::ReadResult::RESULT_OK: return std::string();
+    case osgEarth::ReadResult::RESULT_NOT_FOUND: return "not found";
+    case osgEarth::ReadResult::RESULT_TIMEOUT: return "timed out";
+    case osgEarth::ReadResult::RESULT_CANCELED: return "canceled";
+    case osgEarth::ReadResult::RESULT_SERVER_ERROR: return "server error";
+    default: return result.getResultCodeString();
+    }
+}
+
+namespace {
 
 // An unreadable document is simply an empty text, and why; the read's steps
 // report it. A failed fetch may still carry a body (a server's error page):
@@ -40,7 +51,7 @@ void DocumentStore::gather(const std::vector<osgEarth::URI>& locations)
     std::set<std::string> pending;
     for (const osgEarth::URI& location : locations) {
         if (location.empty() || holds(location) || pending.count(location.full())) continue;
-        if (isHttp(location)) {
+        if (isRemoteLocation(location.full())) {
             urls.push_back(location.full());
             pending.insert(location.full());
         } else {

@@ -12,6 +12,14 @@
 
 namespace zop {
 
+// An http or https location (any letter case): a document on a server, which
+// the read fetches over the network rather than from this machine.
+bool isRemoteLocation(const std::string& location);
+
+// Why a read failed, in a few words: the reader's own detail when it gives
+// one, else what its result code says.
+std::string fetchFailureText(const osgEarth::ReadResult& result);
+
 class DocumentStore {
 public:
     // Reads every location not held yet: http and https ones all at once,

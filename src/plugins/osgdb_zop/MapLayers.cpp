@@ -1,7 +1,5 @@
-// The layers of a map: one osgEarth layer per usable layer entry of the
-// catalogue's map document, gathered in a new map record.
-#include "ConfigCatalog.h"
-#include "DiagnosticReport.h"
+#include "MapLayers.h"
+
 #include "JsonConfig.h"
 #include "MapRecord.h"
 
@@ -28,18 +26,114 @@ void addObjectChild(const jsonxx::Object& layer, const std::string& key, osgEart
     layerConf.add(std::move(child));
 }
 
+void reportLayerType(DiagnosticReport& diagnostics, const jsonxx::Object& layer, const std::string& location,
+                     unsigned line, const std::string& subject)
+{
+    static const std::vector<std::string> types = {"elevation", "image", "model"};
+    auto it = layer.members().find("type");
+    std::string message;
+    if (it == layer.members().end()) {
+        message = "the layer has no 'type'; it is skipped" + std::string(kDash) +
+                  "give type: 'image', 'elevation' or 'model'";
+    } else if (!it->second->is<jsonxx::String>()) {
+        message =
+            "the layer's 'type' is " + kindName(*it->second) + ", not 'image', 'elevation' or 'model'; it is skipped";
+    } else {
+        const std::string& type = it->second->get<jsonxx::String>();
+        message = "unknown layer type " + quoteText(type) + "; the layer is skipped" + std::string(kDash);
+        const std::string closest = closestName(type, types);
+        message += closest.empty() ? "the type is 'image', 'elevation' or 'model'"
+                                   : "did you mean " + quoteText(closest) + "?";
+    }
+    diagnostics.error("layer-type", location, it == layer.members().end() ? line : it->second->line(), subject,
+                      message);
+}
+
+// With diagnostics on: why a layer entry makes no layer.
+void reportSkippedLayer(DiagnosticReport& diagnostics, const LayerEntry& entry, const jsonxx::Value& element,
+                        const std::string& location, const std::string& map)
+{
+    const unsigned line = element.line();
+    switch (entry.skip) {
+    case LayerEntry::Skip::None: return;
+    case LayerEntry::Skip::NotObject:
+        diagnostics.error("not-object", location, line, "map " + quoteText(map),
+                          "an element of 'layers' is " + kindName(element) + ", not an object; it is skipped");
+        return;
+    case LayerEntry::Skip::WithoutName:
+        diagnostics.error("missing-member", location, line, "map " + quoteText(map),
+                          "a layer has no 'name' (a string); it is skipped");
+        return;
+    default: break;
+    }
+    const jsonxx::Object& layer = element.get<jsonxx::Object>();
+    const std::string subject = layerSubject(layer.get<jsonxx::String>("name"), map);
+    if (entry.skip != LayerEntry::Skip::ModelWithoutFeatures) {
+        reportLayerType(diagnostics, layer, location, line, subject);
+        return;
+    }
+    diagnostics.error("model-without-features", location, line, subject,
+                      layer.members().count("features")
+                          ? "the model layer's 'features' are " + kindName(*layer.members().at("features")) +
+                                ", not an object; the layer is skipped"
+                          : "the model layer has no 'features' (its feature source); it is skipped" +
+                                std::string(kDash) + "give features: { driver: ..., url: ... }");
+}
+
+// With diagnostics on: the layer's style class and whether the map's style
+// defines the function it calls.
+void diagnoseStyleClass(DiagnosticReport& diagnostics, const StyleCompiler& styles, const jsonxx::Object& layer,
+                        const std::string& style, const std::string& styleClass, const std::string& location,
+                        unsigned line, const std::string& subject)
+{
+    if (layer.members().count("style") && !layer.has<jsonxx::String>("style"))
+        diagnostics.error("ignored-value", location, memberLine(layer, "style"), subject,
+                          "the layer's 'style' is " + kindName(*layer.members().at("style")) +
+                              ", not a style class name; the class " + quoteText(style) + " is used instead");
+    const unsigned classLine = layer.has<jsonxx::String>("style") ? memberLine(layer, "style") : line;
+    const std::string function = styleClass + "_style";
+    // The selector calls CLASS_style(): the compiled script must define it.
+    // Its trial run answered that.
+    if (!styles.definesFunction(style, function))
+        diagnostics.error("undefined-style", location, classLine, subject,
+                          "style " + quoteText(style) + " defines no function " + printable(function, 60) +
+                              "(), which the layer's style class " + quoteText(styleClass) +
+                              " calls; the layer is not styled as meant" + kDash + "define it or name another class");
+}
+
+// The model layer's "styles": the compiled script and the selector that calls
+// the layer's style class.
+void addStyles(osgEarth::Config& conf, std::string script, const std::string& styleClass)
+{
+    osgEarth::Config scriptConf;
+    scriptConf.add("language", std::string("javascript"));
+    scriptConf.value() = std::move(script);
+    osgEarth::Config selector;
+    selector.add("class_expr", styleClass + "_style()");
+    osgEarth::Config styles;
+    styles.add("script", std::move(scriptConf));
+    styles.add("selector", std::move(selector));
+    conf.add("styles", std::move(styles));
+}
+
 } // namespace
 
-void ConfigCatalog::buildMapLayers(MapFrameInfo& info, const std::string& name, const std::string& referrer)
+void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo& info, const std::string& name,
+                    const std::string& referrer)
 {
-    const jsonxx::Object& document = maps[name];
+    const jsonxx::Object& document = catalog.maps[name];
+    DiagnosticReport& diagnostics = catalog.diagnostics;
     const bool diagnose = diagnostics.active();
-    if (diagnose) diagnoseMapFlags(document, name, true);
+    if (diagnose) diagnoseMapFlags(diagnostics, document, name, true);
 
     MapInfo* record = storeMapRecord(info, name, document, 0);
 
-    if (!document.has<jsonxx::Array>("layers")) return;
+    auto found = catalog.layerEntries.find(name);
+    if (found == catalog.layerEntries.end() || !document.has<jsonxx::Array>("layers")) return;
+    const std::vector<LayerEntry>& entries = found->second;
     const jsonxx::Array& layers = document.get<jsonxx::Array>("layers");
+    const std::string* style =
+        document.has<jsonxx::String>("styles") ? &document.get<jsonxx::String>("styles") : nullptr;
 
     // With diagnostics on: the layers built so far, by key and by name.
     const std::string& layersLocation = diagnose ? diagnostics.mapMemberLocation(name, "layers") : referrer;
@@ -47,126 +141,82 @@ void ConfigCatalog::buildMapLayers(MapFrameInfo& info, const std::string& name, 
     std::map<std::string, unsigned> builtNames;
 
     uint16_t index = 0; // counts created layers only
-    for (size_t i = 0; i < layers.size(); ++i) {
-        std::unique_ptr<LayerInfo> layerRecord;
-        std::string key;
-        const unsigned line = layers.elements()[i]->line();
-        std::string subject;
-        try {
-            const jsonxx::Object& layer = layers.get<jsonxx::Object>(i);
-            key = name + layer.get<jsonxx::String>("name") + "1" + std::to_string(index);
-            if (diagnose) subject = layerSubject(layer.get<jsonxx::String>("name"), name);
-            if (!layer.has<jsonxx::String>("type")) {
-                if (diagnose) reportLayerType(layer, layersLocation, line, subject);
-                continue;
-            }
-            const std::string& type = layer.get<jsonxx::String>("type");
-
-            if (type == "image" || type == "elevation") {
-                osgEarth::Config conf;
-                conf.setReferrer(referrer);
-                jsonToConfig(layer, conf);
-                conf.add("default_tile_size", std::string(type == "image" ? "256" : "15"));
-                osgEarth::ConfigOptions configOptions(conf);
-                if (type == "image") {
-                    osgEarth::ImageLayerOptions layerOptions(configOptions);
-                    layerOptions.name() = conf.value("name");
-                    layerRecord.reset(new ImageLayerInfo(key, new osgEarth::ImageLayer(layerOptions)));
-                } else {
-                    osgEarth::ElevationLayerOptions layerOptions(configOptions);
-                    layerOptions.name() = conf.value("name");
-                    layerRecord.reset(new ElevationLayerInfo(key, new osgEarth::ElevationLayer(layerOptions)));
-                }
-            } else if (type == "model") {
-                if (!layer.has<jsonxx::Object>("features")) {
-                    if (diagnose)
-                        diagnostics.error("model-without-features", layersLocation, line, subject,
-                                          layer.members().count("features")
-                                              ? "the model layer's 'features' are " +
-                                                    kindName(*layer.members().at("features")) +
-                                                    ", not an object; the layer is skipped"
-                                              : "the model layer has no 'features' (its feature source); it is "
-                                                "skipped" +
-                                                    std::string(kDash) + "give features: { driver: ..., url: ... }");
-                    continue;
-                }
-                osgEarth::Config conf;
-                conf.setReferrer(referrer);
-                jsonScalarsToConfig(layer, conf, {"style"});
-                // The layer still gets built as the document says; an osgEarth
-                // model layer without a driver makes no model source, though.
-                if (diagnose && !conf.hasValue("driver"))
-                    diagnostics.error("model-without-driver", layersLocation, line, subject,
-                                      "the model layer has no 'driver', so osgEarth makes no model source for it "
-                                      "and it shows nothing" +
-                                          std::string(kDash) +
-                                          "give the layer its model driver, e.g. driver: "
-                                          "'feature_geom'");
-
-                // The feature source is named after the layer, whatever it says.
-                osgEarth::Config features;
-                jsonToConfig(layer.get<jsonxx::Object>("features"), features);
-                features.remove("name");
-                features.add("name", conf.value("name"));
-                conf.add("features", std::move(features));
-
-                addObjectChild(layer, "feature_indexing", conf);
-                addObjectChild(layer, "layout", conf);
-                addObjectChild(layer, "lighting", conf);
-
-                std::string script;
-                if (diagnose && document.has<jsonxx::String>("styles")) {
-                    const std::string& style = document.get<jsonxx::String>("styles");
-                    diagnostics.styleUse = {diagnostics.mapMemberLocation(name, "styles"),
-                                            memberLine(document, "styles"),
-                                            "style " + quoteText(style) + " of map " + quoteText(name)};
-                }
-                if (document.has<jsonxx::String>("styles") &&
-                    compileStyles(document.get<jsonxx::String>("styles"), script)) {
-                    const std::string styleClass = layer.has<jsonxx::String>("style")
-                                                       ? layer.get<jsonxx::String>("style")
-                                                       : document.get<jsonxx::String>("styles");
-                    if (diagnose) diagnoseStyleClass(layer, document, styleClass, layersLocation, line, subject);
-                    osgEarth::Config scriptConf;
-                    scriptConf.add("language", std::string("javascript"));
-                    scriptConf.value() = std::move(script);
-                    osgEarth::Config selector;
-                    selector.add("class_expr", styleClass + "_style()");
-                    osgEarth::Config styles;
-                    styles.add("script", std::move(scriptConf));
-                    styles.add("selector", std::move(selector));
-                    conf.add("styles", std::move(styles));
-                }
-
-                osgEarth::ConfigOptions configOptions(conf);
-                osgEarth::ModelLayerOptions layerOptions(configOptions);
-                layerOptions.name() = conf.value("name");
-                layerRecord.reset(new ModelLayerInfo(key, new osgEarth::ModelLayer(layerOptions)));
-                if (diagnose && !document.has<jsonxx::String>("styles") && layer.members().count("style"))
-                    diagnostics.error("unused-style", layersLocation, memberLine(layer, "style"), subject,
-                                      "the layer names a style class, but map " + quoteText(name) +
-                                          " has no 'styles' document; the layer is not styled" + std::string(kDash) +
-                                          "give the map styles: '<style document>'");
-            } else {
-                if (diagnose) reportLayerType(layer, layersLocation, line, subject);
-                continue; // an unknown type uses no index
-            }
-        } catch (const jsonxx::AccessError&) {
-            if (diagnose) {
-                const jsonxx::Value& element = *layers.elements()[i];
-                if (!element.is<jsonxx::Object>())
-                    diagnostics.error("not-object", layersLocation, line, "map " + quoteText(name),
-                                      "an element of 'layers' is " + kindName(element) +
-                                          ", not an object; it is skipped");
-                else
-                    diagnostics.error("missing-member", layersLocation, line, "map " + quoteText(name),
-                                      "a layer has no 'name' (a string); it is skipped");
-            }
+    for (size_t i = 0; i < entries.size() && i < layers.size(); ++i) {
+        const LayerEntry& entry = entries[i];
+        const jsonxx::Value& element = *layers.elements()[i];
+        if (entry.skip != LayerEntry::Skip::None) {
+            if (diagnose) reportSkippedLayer(diagnostics, entry, element, layersLocation, name);
             continue;
+        }
+        const jsonxx::Object& layer = element.get<jsonxx::Object>();
+        const std::string& layerName = layer.get<jsonxx::String>("name");
+        const std::string key = name + layerName + "1" + std::to_string(index);
+        const unsigned line = element.line();
+        const std::string subject = diagnose ? layerSubject(layerName, name) : std::string();
+        std::unique_ptr<LayerInfo> layerRecord;
+
+        if (entry.kind != LayerEntry::Kind::Model) {
+            const bool image = entry.kind == LayerEntry::Kind::Image;
+            osgEarth::Config conf;
+            conf.setReferrer(referrer);
+            jsonToConfig(layer, conf);
+            conf.add("default_tile_size", std::string(image ? "256" : "15"));
+            osgEarth::ConfigOptions configOptions(conf);
+            if (image) {
+                osgEarth::ImageLayerOptions layerOptions(configOptions);
+                layerOptions.name() = conf.value("name");
+                layerRecord.reset(new ImageLayerInfo(key, new osgEarth::ImageLayer(layerOptions)));
+            } else {
+                osgEarth::ElevationLayerOptions layerOptions(configOptions);
+                layerOptions.name() = conf.value("name");
+                layerRecord.reset(new ElevationLayerInfo(key, new osgEarth::ElevationLayer(layerOptions)));
+            }
+        } else {
+            osgEarth::Config conf;
+            conf.setReferrer(referrer);
+            jsonScalarsToConfig(layer, conf, {"style"});
+            // The layer still gets built as the document says; an osgEarth
+            // model layer without a driver makes no model source, though.
+            if (diagnose && !conf.hasValue("driver"))
+                diagnostics.error("model-without-driver", layersLocation, line, subject,
+                                  "the model layer has no 'driver', so osgEarth makes no model source for it "
+                                  "and it shows nothing" +
+                                      std::string(kDash) +
+                                      "give the layer its model driver, e.g. driver: "
+                                      "'feature_geom'");
+
+            // The feature source is named after the layer, whatever it says.
+            osgEarth::Config features;
+            jsonToConfig(layer.get<jsonxx::Object>("features"), features);
+            features.remove("name");
+            features.add("name", conf.value("name"));
+            conf.add("features", std::move(features));
+
+            addObjectChild(layer, "feature_indexing", conf);
+            addObjectChild(layer, "layout", conf);
+            addObjectChild(layer, "lighting", conf);
+
+            std::string script;
+            if (entry.styled && styles.compileStyles(*style, script)) {
+                const std::string& styleClass =
+                    layer.has<jsonxx::String>("style") ? layer.get<jsonxx::String>("style") : *style;
+                if (diagnose)
+                    diagnoseStyleClass(diagnostics, styles, layer, *style, styleClass, layersLocation, line, subject);
+                addStyles(conf, std::move(script), styleClass);
+            }
+
+            osgEarth::ConfigOptions configOptions(conf);
+            osgEarth::ModelLayerOptions layerOptions(configOptions);
+            layerOptions.name() = conf.value("name");
+            layerRecord.reset(new ModelLayerInfo(key, new osgEarth::ModelLayer(layerOptions)));
+            if (diagnose && !style && layer.members().count("style"))
+                diagnostics.error("unused-style", layersLocation, memberLine(layer, "style"), subject,
+                                  "the layer names a style class, but map " + quoteText(name) +
+                                      " has no 'styles' document; the layer is not styled" + std::string(kDash) +
+                                      "give the map styles: '<style document>'");
         }
 
         if (diagnose) {
-            const std::string& layerName = layers.get<jsonxx::Object>(i).get<jsonxx::String>("name");
             auto built = builtKeys.find(key);
             if (built != builtKeys.end())
                 diagnostics.error("key-collision", layersLocation, line, subject,
@@ -190,7 +240,8 @@ void ConfigCatalog::buildMapLayers(MapFrameInfo& info, const std::string& name, 
     }
 }
 
-void ConfigCatalog::diagnoseMapFlags(const jsonxx::Object& document, const std::string& name, bool layersToo)
+void diagnoseMapFlags(DiagnosticReport& diagnostics, const jsonxx::Object& document, const std::string& name,
+                      bool layersToo)
 {
     const std::string subject = "map " + quoteText(name);
     auto check = [&](const char* key, bool wanted, const std::string& expected, const std::string& instead) {
@@ -213,70 +264,6 @@ void ConfigCatalog::diagnoseMapFlags(const jsonxx::Object& document, const std::
     check("styles", document.has<jsonxx::String>("styles"), "the name of a style document",
           "the map's model layers are not styled");
     if (layersToo) check("layers", document.has<jsonxx::Array>("layers"), "a list", "the map has no layers");
-}
-
-void ConfigCatalog::reportLayerType(const jsonxx::Object& layer, const std::string& location, unsigned line,
-                                    const std::string& subject)
-{
-    static const std::vector<std::string> types = {"elevation", "image", "model"};
-    auto it = layer.members().find("type");
-    std::string message;
-    if (it == layer.members().end()) {
-        message = "the layer has no 'type'; it is skipped" + std::string(kDash) +
-                  "give type: 'image', 'elevation' or 'model'";
-    } else if (!it->second->is<jsonxx::String>()) {
-        message =
-            "the layer's 'type' is " + kindName(*it->second) + ", not 'image', 'elevation' or 'model'; it is skipped";
-    } else {
-        const std::string& type = it->second->get<jsonxx::String>();
-        message = "unknown layer type " + quoteText(type) + "; the layer is skipped" + std::string(kDash);
-        const std::string closest = closestName(type, types);
-        message += closest.empty() ? "the type is 'image', 'elevation' or 'model'"
-                                   : "did you mean " + quoteText(closest) + "?";
-    }
-    diagnostics.error("layer-type", location, it == layer.members().end() ? line : it->second->line(), subject,
-                      message);
-}
-
-namespace {
-
-bool isIdentifier(const std::string& text)
-{
-    if (text.empty()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool letter = std::isalpha(c) || c == '_' || c == '$';
-        if (!letter && (i == 0 || !std::isdigit(c))) return false;
-    }
-    return true;
-}
-
-} // namespace
-
-void ConfigCatalog::diagnoseStyleClass(const jsonxx::Object& layer, const jsonxx::Object& document,
-                                       const std::string& styleClass, const std::string& location, unsigned line,
-                                       const std::string& subject)
-{
-    const std::string& style = document.get<jsonxx::String>("styles");
-    if (layer.members().count("style") && !layer.has<jsonxx::String>("style"))
-        diagnostics.error("ignored-value", location, memberLine(layer, "style"), subject,
-                          "the layer's 'style' is " + kindName(*layer.members().at("style")) +
-                              ", not a style class name; the class " + quoteText(style) + " is used instead");
-    const unsigned classLine = layer.has<jsonxx::String>("style") ? memberLine(layer, "style") : line;
-    const std::string function = styleClass + "_style";
-    // The selector calls CLASS_style(): the compiled script must define it.
-    // The engine ran the script, so it knows.
-    bool defined = false;
-    auto engine = styleEngines_.find(style);
-    if (isIdentifier(function) && engine != styleEngines_.end() && engine->second.valid()) {
-        osgEarth::Features::ScriptResult result = engine->second->run("typeof " + function, nullptr, nullptr);
-        defined = result.success() && result.asString() == "function";
-    }
-    if (!defined)
-        diagnostics.error("undefined-style", location, classLine, subject,
-                          "style " + quoteText(style) + " defines no function " + printable(function, 60) +
-                              "(), which the layer's style class " + quoteText(styleClass) +
-                              " calls; the layer is not styled as meant" + kDash + "define it or name another class");
 }
 
 } // namespace zop

@@ -1,9 +1,7 @@
-// The full map frame: a map node configured from the options document, the
-// effect and module records, and the layers of every enabled map.
 #include "MapNodeAssembly.h"
 
-#include "ConfigCatalog.h"
 #include "JsonConfig.h"
+#include "MapLayers.h"
 
 #include <osgEarth/MapNodeOptions>
 #include <osgEarth/MapOptions>
@@ -29,21 +27,22 @@ void addMapRecordLayers(osgEarth::Map* map, MapInfo& record)
 
 } // namespace
 
-MapFrameResult* createMapFrame(ConfigCatalog& catalog, const std::string& referrer)
+MapFrameResult* createMapFrame(ConfigCatalog& catalog, StyleCompiler& styles, const std::string& referrer)
 {
     osg::ref_ptr<MapFrameResult> result = new MapFrameResult();
     std::unique_ptr<MapFrameInfo> info(new MapFrameInfo());
-    result->mapNode = catalog.createMapNode(*info, referrer);
+    result->mapNode = createMapNode(catalog, styles, *info, referrer);
     result->viewpoints = catalog.viewpoints;
     result->frameInfo = info.release(); // the receiver owns it from here
     return result.release();
 }
 
-osgEarth::MapNode* ConfigCatalog::createMapNode(MapFrameInfo& info, const std::string& referrer)
+osgEarth::MapNode* createMapNode(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo& info,
+                                 const std::string& referrer)
 {
     osgEarth::Config root;
     root.setReferrer(referrer);
-    const jsonxx::Object& document = options[optionsName];
+    const jsonxx::Object& document = catalog.options[catalog.optionsName];
     jsonToConfig(document, root);
 
     const osgEarth::ConfigOptions configOptions(root);
@@ -54,13 +53,13 @@ osgEarth::MapNode* ConfigCatalog::createMapNode(MapFrameInfo& info, const std::s
 
     // Effects, then modules, each in name order; only their scalar settings
     // reach osgEarth and the records.
-    for (const auto& effect : effects) {
+    for (const auto& effect : catalog.effects) {
         osgEarth::Config conf;
         jsonScalarsToConfig(effect.second, conf);
         storeRecord<EffectInfo>(info.getEffectTable(), effect.first, new EffectConfig(effect.first, conf));
         mapNode->externalConfig().add(effect.first, conf);
     }
-    for (const auto& module : modules) {
+    for (const auto& module : catalog.modules) {
         osgEarth::Config conf;
         jsonScalarsToConfig(module.second, conf);
         storeRecord<ModuleInfo>(info.getModuleTable(), module.first, new ModuleConfig(module.first, conf));
@@ -71,14 +70,18 @@ osgEarth::MapNode* ConfigCatalog::createMapNode(MapFrameInfo& info, const std::s
     // Once its last listing is built, a map's document is not read again: it
     // leaves the catalogue, so documents and built layers do not all peak
     // together. So does a style once the last layer that asks for it is built.
-    const std::vector<std::string> order = mapOrder;
+    const std::vector<std::string> order = catalog.mapOrder;
     std::map<std::string, size_t> lastListing;
     for (size_t i = 0; i < order.size(); ++i) lastListing[order[i]] = i;
-    countStyleUses(order);
+    styles.releaseIncludes(); // the styles of every map were prepared before the build
+    styles.countStyleUses(order);
     for (size_t i = 0; i < order.size(); ++i) {
-        buildMapLayers(info, order[i], referrer);
-        releaseSpentStyle(order[i]);
-        if (lastListing[order[i]] == i) maps.erase(order[i]);
+        buildMapLayers(catalog, styles, info, order[i], referrer);
+        styles.releaseSpentStyle(order[i]);
+        if (lastListing[order[i]] == i) {
+            catalog.maps.erase(order[i]);
+            catalog.layerEntries.erase(order[i]);
+        }
     }
 
     addEnabledMapLayers(map.get(), info);

@@ -1,10 +1,15 @@
-// The read from a stream: reads the frame with everything it names, then
-// builds the kind of result the viewer asked for through plug-in data.
+// The read from a stream, in phases: the read fills the catalogue with the
+// frame and every document it names (the styles the build will compile
+// included); the styles are assembled and their runs queued; then the kind
+// of result the viewer asked for through plug-in data is built from the
+// catalogue, fetching nothing.
 #include "ReadDispatch.h"
 
 #include "ConfigCatalog.h"
 #include "ConfigResults.h"
+#include "FrameReader.h"
 #include "MapNodeAssembly.h"
+#include "StyleCompiler.h"
 
 #include <osgEarth/URI>
 
@@ -29,11 +34,9 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
     }
     const bool describe = options && options->getPluginData(LoadConfigKey) == reinterpret_cast<const void*>(1);
     catalog.descriptionOnly = describe;
-    catalog.readFrame(in, context);
+    readFrame(catalog, in, context);
 
-    // Before a build, the styles it will compile are gathered with the
-    // scripts they include: building fetches nothing. A description builds
-    // no layers and needs no styles.
+    // A description builds no layers and needs no styles.
     if (describe) return createConfigResult(catalog);
 
     const std::string mapName = options ? options->getPluginStringData(LoadMapKey) : std::string();
@@ -45,14 +48,19 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
         // Without the viewer's node and frame information there is nothing to
         // load into; the description is returned all the same.
         if (mapNode.valid() && info && info->getMapTable().find(mapName) == info->getMapTable().end()) {
-            catalog.prefetchStyles({mapName});
-            catalog.loadMapIntoFrame(*info, *mapNode, mapName, visible, context.referrer());
+            const std::vector<std::string> names = {mapName};
+            readStyleDocuments(catalog, names);
+            StyleCompiler styles(catalog);
+            styles.prepare(names);
+            loadMapIntoFrame(catalog, styles, *info, *mapNode, mapName, visible, context.referrer());
         }
         return createConfigResult(catalog);
     }
 
-    catalog.prefetchStyles(catalog.mapOrder);
-    return createMapFrame(catalog, context.referrer());
+    readStyleDocuments(catalog, catalog.mapOrder);
+    StyleCompiler styles(catalog);
+    styles.prepare(catalog.mapOrder);
+    return createMapFrame(catalog, styles, context.referrer());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "ReaderWriterZop.h"
 
-#include "ConfigReader.h"
 #include "DiagnosticReport.h"
 #include "DocumentFetcher.h"
+#include "DocumentStore.h"
 #include "ReadDispatch.h"
 
 #include <osgDB/FileNameUtils>
@@ -38,18 +38,13 @@ struct FailedFetch {
 
 thread_local FailedFetch lastFailedFetch;
 
-bool isHttp(const std::string& location)
-{
-    return osgEarth::startsWith(location, "http://", false) || osgEarth::startsWith(location, "https://", false);
-}
-
 // The frame's text, or empty and why not. A frame on a server comes over the
 // connections its documents will use: they then find an HTTP/2 connection
 // whose stream limit the server has already stated, rather than opening more
 // connections while the first one settles.
 bool readFrame(const osgEarth::URI& uri, const osgDB::Options* options, std::string& text, std::string& why)
 {
-    if (!isHttp(uri.full())) {
+    if (!zop::isRemoteLocation(uri.full())) {
         const osgEarth::ReadResult fetched = uri.readString(options, nullptr);
         if (fetched.code() != osgEarth::ReadResult::RESULT_OK) {
             why = zop::fetchFailureText(fetched);

@@ -17,11 +17,12 @@ StyleTrials::~StyleTrials()
 }
 
 void StyleTrials::add(const std::string& name, const osg::ref_ptr<osgEarth::Features::ScriptEngine>& engine,
-                      std::string script)
+                      std::string script, std::vector<std::string> functions)
 {
     std::shared_ptr<Trial> trial = std::make_shared<Trial>();
     trial->engine = engine;
-    trial->script = std::move(script);
+    trial->outcome.script = std::move(script);
+    trial->functions = std::move(functions);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         trials_[name] = trial;
@@ -38,7 +39,7 @@ void StyleTrials::add(const std::string& name, const osg::ref_ptr<osgEarth::Feat
     changed_.notify_all();
 }
 
-bool StyleTrials::take(const std::string& name, std::string& script, std::string& message)
+bool StyleTrials::take(const std::string& name, Outcome& outcome)
 {
     std::shared_ptr<Trial> trial;
     {
@@ -59,17 +60,21 @@ bool StyleTrials::take(const std::string& name, std::string& script, std::string
         }
     }
     if (trial->thrown) std::rethrow_exception(trial->thrown);
-    script = std::move(trial->script);
-    message = std::move(trial->message);
-    return trial->success;
+    outcome = std::move(trial->outcome);
+    return true;
 }
 
 void StyleTrials::run(Trial& trial)
 {
     try {
-        const osgEarth::Features::ScriptResult result = trial.engine->run(trial.script, nullptr, nullptr);
-        trial.success = result.success();
-        trial.message = result.message();
+        const osgEarth::Features::ScriptResult result = trial.engine->run(trial.outcome.script, nullptr, nullptr);
+        trial.outcome.success = result.success();
+        trial.outcome.message = result.message();
+        if (!trial.outcome.success) return;
+        for (const std::string& function : trial.functions) {
+            osgEarth::Features::ScriptResult type = trial.engine->run("typeof " + function, nullptr, nullptr);
+            if (type.success() && type.asString() == "function") trial.outcome.defined.insert(function);
+        }
     } catch (...) {
         // Out of memory: the read fails where the run would have, on the
         // reading thread.
