@@ -15,13 +15,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using zoptest::describe;
@@ -692,3 +695,114 @@ TEST(AtlasRead, AFrameThatCannotBeReadSaysWhy)
 }
 
 } // namespace
+
+namespace {
+
+// Standard error of the process while it lives, as text.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : file_(std::tmpfile())
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StandardErrorCapture()
+    {
+        restore();
+        std::fclose(file_);
+    }
+    std::string text()
+    {
+        restore();
+        std::string out;
+        std::rewind(file_);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) out.append(buffer, n);
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        std::cerr.flush();
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_ = -1;
+};
+
+} // namespace
+
+TEST(AtlasRead, TheViewersReadAndTheCheckMeetTheSameStyleFaults)
+{
+    // One map of model layers per case; the viewer's read (no collector)
+    // and the check's (with one) run the same styles the same way: what
+    // one meets, the other meets too.
+    const fs::path root = fs::temp_directory_path() / ("zop-style-paths-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const struct {
+        const char* style;      // the style document, or null for none
+        const char* layerClass; // the layer's style class ("" for the map's)
+        const char* logged;     // what the viewer's read writes ("" for nothing)
+        const char* code;       // the check's finding ("" for none)
+    } cases[] = {
+        {"function s_style() { return {}; }", "", "", ""},
+        {"function s_style( { return {}; }", "", "can't compile styles file 's'", "style-compile"},
+        {"throw new Error('top');\nfunction s_style() { return {}; }", "", "can't compile styles file 's'",
+         "style-compile"},
+        {nullptr, "", "Style s not found", "unreadable"},
+        {"function s_style() { return {}; }", "other", "", "undefined-style"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style ? c.style : "(no style document)");
+        fs::remove_all(root);
+        fs::create_directories(root);
+        std::ofstream(root / "main.zop") << "{ frame: { maps: [ { name: 'm' } ] } }";
+        std::ofstream(root / "m.map") << "{ styles: 's', layers: [ { name: 'l', type: 'model', driver: 'feature_geom',"
+                                      << (*c.layerClass ? std::string(" style: '") + c.layerClass + "',"
+                                                        : std::string())
+                                      << " features: { driver: 'ogr', url: 'f.geojson' } } ] }";
+        if (c.style) std::ofstream(root / "s.style") << c.style;
+
+        const std::string frame = (root / "main.zop").string();
+        const std::string viewer = readWithLog(frame, "full", nullptr);
+        RecordingCollector collector;
+        EXPECT_EQ(readWithLog(frame, "full", &collector), viewer) << "the check reads as the viewer does";
+        std::string codes;
+        for (const std::string& finding : collector.findings)
+            if (finding.find(" style") != std::string::npos || finding.find("unreadable") != std::string::npos)
+                codes += finding.substr(finding.find(' ') + 1,
+                                        finding.find(' ', finding.find(' ') + 1) - finding.find(' ') - 1) +
+                         " ";
+        if (*c.logged)
+            EXPECT_NE(viewer.find(c.logged), std::string::npos) << viewer;
+        else
+            EXPECT_EQ(viewer.find("[zop]*"), std::string::npos) << viewer;
+        if (*c.code)
+            EXPECT_NE(codes.find(std::string(c.code) + " "), std::string::npos) << codes;
+        else
+            EXPECT_EQ(codes, "") << codes;
+    }
+    fs::remove_all(root);
+}
+
+TEST(AtlasRead, NoFailedCheckTextReachesStandardError)
+{
+    // Readers probe documents instead of asking for members that may be
+    // missing: faulty documents leave standard error to the plug-in's own
+    // messages.
+    StandardErrorCapture capture;
+    for (const char* frame : {"main.zop", "faults.zop"})
+        for (const char* kind : {"full", "description"}) {
+            RecordingCollector collector;
+            readWithLog(atlas + "/" + frame, kind, nullptr);
+            readWithLog(atlas + "/" + frame, kind, &collector);
+        }
+    const std::string text = capture.text();
+    EXPECT_EQ(text.find("[JSONXX]"), std::string::npos) << text;
+}

@@ -57,8 +57,7 @@ FrameEntries frameEntries(const ConfigCatalog& catalog, const jsonxx::Object& bo
 void readOptionsDocument(ConfigCatalog& catalog, const std::string& name, unsigned line);
 // `element` holds the effect's (the module's) settings as an object under
 // `name`; `line` is the entry's, for a document that cannot be read.
-void readEffectDocument(ConfigCatalog& catalog, const jsonxx::Object& element, const std::string& name,
-                        unsigned line);
+void readEffectDocument(ConfigCatalog& catalog, const jsonxx::Object& element, const std::string& name, unsigned line);
 void readModuleEntry(ConfigCatalog& catalog, const jsonxx::Object& element, MapReadOptions& options,
                      const std::string& name);
 
