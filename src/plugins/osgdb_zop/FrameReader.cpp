@@ -67,13 +67,6 @@ void reportNotObject(DiagnosticReport& report, const jsonxx::Value& element, con
 
 } // namespace
 
-const std::vector<std::string>& mapMembers()
-{
-    static const std::vector<std::string> members = {"enabled", "layers", "local",  "name",
-                                                     "opacity", "styles", "visible"};
-    return members;
-}
-
 void readFrame(ConfigCatalog& catalog, std::istream& in, const osgEarth::URIContext& context)
 {
     // Only the path of the frame location matters: its second component

@@ -61,10 +61,6 @@ void readEffectDocument(ConfigCatalog& catalog, const jsonxx::Object& element, c
 void readModuleEntry(ConfigCatalog& catalog, const jsonxx::Object& element, MapReadOptions& options,
                      const std::string& name);
 
-// The members of a map's document (and of its entry in the frame) that the
-// read looks at, sorted.
-const std::vector<std::string>& mapMembers();
-
 } // namespace zop
 
 #endif

@@ -1,7 +1,6 @@
 #include "MapDocumentReader.h"
 
 #include "ConfigMessages.h"
-#include "FrameReader.h"
 
 #include <jsonxx.h>
 
@@ -119,6 +118,13 @@ void diagnoseMapDocument(DiagnosticReport& diagnostics, const jsonxx::Object& do
 }
 
 } // namespace
+
+const std::vector<std::string>& mapMembers()
+{
+    static const std::vector<std::string> members = {"enabled", "layers", "local",  "name",
+                                                     "opacity", "styles", "visible"};
+    return members;
+}
 
 std::vector<LayerEntry> classifyLayers(const jsonxx::Object& document)
 {

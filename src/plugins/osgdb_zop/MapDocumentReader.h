@@ -20,6 +20,10 @@ namespace zop {
 void readMapDocument(ConfigCatalog& catalog, const std::string& name, const jsonxx::Object& entry,
                      const MapReadOptions& options);
 
+// The members of a map's document (and of its entry in the frame) that the
+// read looks at, sorted.
+const std::vector<std::string>& mapMembers();
+
 // The layer entries of a stored map document, in the order of its "layers".
 std::vector<LayerEntry> classifyLayers(const jsonxx::Object& document);
 
