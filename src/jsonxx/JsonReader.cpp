@@ -62,6 +62,36 @@ void clearParseFailure()
     failure = ParseFailure();
 }
 
+const char* syntaxErrorCode(SyntaxError kind)
+{
+    switch (kind) {
+    case SyntaxError::None: return "";
+    case SyntaxError::EmptyDocument: return "empty-document";
+    case SyntaxError::NotAnObject: return "not-an-object";
+    case SyntaxError::Encoding: return "encoding";
+    case SyntaxError::QuotedName: return "quoted-name";
+    case SyntaxError::CommentAfterComma: return "comment-after-comma";
+    case SyntaxError::ForeignComment: return "foreign-comment";
+    case SyntaxError::ForeignKeyword: return "foreign-keyword";
+    case SyntaxError::UnquotedText: return "unquoted-text";
+    case SyntaxError::DecimalComma: return "decimal-comma";
+    case SyntaxError::MissingComma: return "missing-comma";
+    case SyntaxError::MissingColon: return "missing-colon";
+    case SyntaxError::UnclosedString: return "unclosed-string";
+    case SyntaxError::UnexpectedEnd: return "unexpected-end";
+    case SyntaxError::Unexpected: return "unexpected";
+    case SyntaxError::TooDeep: return "too-deep";
+    }
+    return "";
+}
+
+bool stripByteOrderMark(std::string& text)
+{
+    if (text.compare(0, 3, "\xEF\xBB\xBF") != 0) return false;
+    text.erase(0, 3);
+    return true;
+}
+
 namespace detail {
 
 bool convertNumber(const std::string& text, double& value)
@@ -82,14 +112,15 @@ bool convertNumber(const std::string& text, double& value)
 
 bool errorRecorded() { return !errorText.empty(); }
 
-void recordError(uint32_t line, uint32_t column, std::string&& reason)
+void recordError(const Mark& at, SyntaxError kind, std::string&& reason)
 {
-    if (!errorText.empty()) return;
     errorText = "error on line: ";
-    errorText += std::to_string(line);
+    errorText += std::to_string(at.feedLine);
     errorText += '\n';
-    failure.line = line;
-    failure.column = column;
+    failure.line = at.line;
+    failure.column = at.column;
+    failure.offset = at.offset;
+    failure.kind = kind;
     failure.reason = std::move(reason);
 }
 
@@ -100,7 +131,7 @@ bool Object::parse(const std::string& text)
     clearParseFailure();
     detail::BufStream<detail::TextAccess> in(detail::TextAccess(text.data(), text.data() + text.size()), 0);
     detail::Reader<detail::BufStream<detail::TextAccess>> reader(in);
-    return reader.object(*this);
+    return reader.document(*this);
 }
 
 bool Object::parse(std::istream& stream)
@@ -118,12 +149,12 @@ bool Object::parse(std::istream& stream)
     if (auto* lines = dynamic_cast<linenobuf*>(buffer)) {
         detail::BufStream<detail::LinenoAccess> in(detail::LinenoAccess{lines}, stream.rdstate());
         detail::Reader<detail::BufStream<detail::LinenoAccess>> reader(in);
-        ok = reader.object(*this);
+        ok = reader.document(*this);
         state = in.state();
     } else {
         detail::BufStream<detail::StreambufAccess> in(detail::StreambufAccess{buffer}, stream.rdstate());
         detail::Reader<detail::BufStream<detail::StreambufAccess>> reader(in);
-        ok = reader.object(*this);
+        ok = reader.document(*this);
         state = in.state();
     }
     try {

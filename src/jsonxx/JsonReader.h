@@ -26,10 +26,23 @@ inline bool isNameChar(int c) { return isLetter(c) || (c >= '0' && c <= '9') || 
 // extraction of a double does (classic locale); false where it fails.
 bool convertNumber(const std::string& text, double& value);
 
-// Records "error on line: N\n" with the failure's details for the calling
-// thread unless a report is already there.
+// Where a failure stands. `line` (as an editor shows it) and `offset` are
+// taken when the failure happens; `feedLine` (by line feeds alone) and
+// `column` (in characters) may be filled only when the failure is reported
+// (see resolve()), so that a failure the parse recovers from costs little.
+struct Mark {
+    uint32_t line = 0;
+    uint32_t feedLine = 0;
+    uint32_t column = 0;
+    uint64_t offset = 0;
+};
+
+// True when a report from an earlier parse is there (a parse through a
+// linenobuf adds none then).
 bool errorRecorded();
-void recordError(uint32_t line, uint32_t column, std::string&& reason);
+// Records "error on line: <at.feedLine>\n" and the failure's details for the
+// calling thread.
+void recordError(const Mark& at, SyntaxError kind, std::string&& reason);
 
 // Stream buffer access through the public stream buffer interface.
 struct StreambufAccess {
@@ -41,7 +54,8 @@ struct StreambufAccess {
     int undo() { return buffer->sungetc(); }
     bool countsLines() const { return false; }
     uint32_t line() const { return 0; }
-    uint32_t column() const { return 0; }
+    Mark mark() const { return Mark(); }
+    void resolve(Mark&) const {}
     bool reliablePutback() const { return false; }
     static constexpr bool takesRuns = false;
 };
@@ -55,15 +69,18 @@ struct LinenoAccess {
     int giveBack(char c) { return buffer->giveBack(c); }
     int undo() { return buffer->undo(); }
     bool countsLines() const { return true; }
-    uint32_t line() const { return buffer->line(); }
-    uint32_t column() const { return buffer->column(); }
+    uint32_t line() const { return buffer->editorLine(); }
+    Mark mark() const { return Mark{buffer->editorLine(), buffer->line(), buffer->column(), buffer->offset()}; }
+    void resolve(Mark&) const {}
     bool reliablePutback() const { return false; }
     static constexpr bool takesRuns = false;
 };
 
 // Straight on the text of a parse from text: what a linenobuf over a buffer
 // holding the whole text does, without either buffer in between, and able to
-// take a run of plain characters at once.
+// take a run of plain characters at once. Only the editor's line is counted
+// as characters pass; the rest of a Mark is worked out from the text when a
+// failure is reported.
 class TextAccess {
 public:
     TextAccess(const char* begin, const char* end) : begin_(begin), cur_(begin), end_(end) {}
@@ -73,7 +90,7 @@ public:
     {
         if (cur_ == end_) return kEof;
         const int c = static_cast<unsigned char>(*cur_++);
-        count_.took(c);
+        if (c <= '\r' && endsLine(cur_ - 1)) ++line_;
         return c;
     }
     int next() { return take() == kEof ? kEof : look(); }
@@ -87,12 +104,34 @@ public:
     {
         if (cur_ == begin_) return kEof;
         const int c = static_cast<unsigned char>(*--cur_);
-        count_.gaveBack(c);
+        if (c <= '\r' && endsLine(cur_)) --line_;
         return c;
     }
     bool countsLines() const { return true; }
-    uint32_t line() const { return count_.line(); }
-    uint32_t column() const { return count_.column(); }
+    uint32_t line() const { return line_; }
+    Mark mark() const { return Mark{line_, 0, 0, static_cast<uint64_t>(cur_ - begin_)}; }
+    void resolve(Mark& mark) const
+    {
+        const char* at = begin_ + mark.offset;
+        uint32_t feeds = 0;
+        for (const char* p = begin_; p != at; ++p) feeds += *p == '\n';
+        const char* start = at;
+        while (start != begin_ && start[-1] != '\n' && start[-1] != '\r') --start;
+        uint32_t column = 1;
+        for (const char* p = start; p != at; ++p) column += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+        mark.feedLine = feeds + 1;
+        mark.column = column;
+    }
+    // The character after the next one, or kEof.
+    int lookSecond() const { return end_ - cur_ > 1 ? static_cast<unsigned char>(cur_[1]) : kEof; }
+    // Up to `limit` letters from `mark` on, taking nothing.
+    std::string wordAt(const Mark& mark, size_t limit) const
+    {
+        const char* p = begin_ + mark.offset;
+        std::string word;
+        while (p != end_ && word.size() < limit && isLetter(static_cast<unsigned char>(*p))) word += *p++;
+        return word;
+    }
     bool reliablePutback() const { return true; }
 
     static constexpr bool takesRuns = true;
@@ -102,16 +141,16 @@ public:
         for (; cur_ != end_; ++cur_) {
             const int c = static_cast<unsigned char>(*cur_);
             if (!isSpace(c)) return c;
-            count_.took(c);
+            if (endsLine(cur_)) ++line_;
         }
         return kEof;
     }
     // Appends the characters before the next `delimiter`, backslash or line
-    // feed: what taking them one by one would append.
+    // end: what taking them one by one would append.
     void takeStringRun(std::string& text, char delimiter)
     {
         const char* p = cur_;
-        while (p != end_ && *p != delimiter && *p != '\\' && *p != '\n') ++p;
+        while (p != end_ && *p != delimiter && *p != '\\' && *p != '\n' && *p != '\r') ++p;
         advance(text, p);
     }
     // Appends the name characters ahead.
@@ -123,18 +162,21 @@ public:
     }
 
 private:
-    // Takes [cur_, p), which holds no line feed, into text.
+    // A carriage return, or a line feed that does not complete a carriage
+    // return and line feed pair.
+    bool endsLine(const char* p) const { return *p == '\r' || (*p == '\n' && (p == begin_ || p[-1] != '\r')); }
+
+    // Takes [cur_, p), which holds no line end, into text.
     void advance(std::string& text, const char* p)
     {
         text.append(cur_, p);
-        count_.tookPlain(static_cast<uint32_t>(p - cur_));
         cur_ = p;
     }
 
     const char* begin_;
     const char* cur_;
     const char* end_;
-    LineCount count_;
+    uint32_t line_ = 1;
 };
 
 // The state bits and operations of std::istream that the parser uses, with
@@ -156,8 +198,59 @@ public:
     void clear() { state_ = Good; }
     void restore(unsigned state) { state_ = state; }
     bool countsLines() const { return access_.countsLines(); }
+    // The line as an editor shows it.
     uint32_t line() const { return access_.line(); }
-    uint32_t column() const { return access_.column(); }
+    Mark mark() const { return access_.mark(); }
+    void resolve(Mark& mark) const { access_.resolve(mark); }
+
+    // The character after the next one, taking nothing; the state bits are
+    // left alone. A buffer gives back the one character it gave last, as a
+    // comment's first '/' is given back.
+    int peekSecond()
+    {
+        if constexpr (Access::takesRuns) {
+            return access_.lookSecond();
+        } else {
+            if (access_.take() == kEof) return kEof;
+            const int c = access_.look();
+            access_.undo();
+            return c;
+        }
+    }
+
+    // Up to `limit` letters from `mark` on, once the parse has failed there.
+    // Where the text cannot be looked at in place, they are taken from the
+    // stream, and only if it still stands at `mark`.
+    std::string wordAt(const Mark& mark, size_t limit)
+    {
+        if constexpr (Access::takesRuns) {
+            return access_.wordAt(mark, limit);
+        } else {
+            std::string word;
+            if (access_.mark().offset != mark.offset) return word;
+            for (int c = access_.look(); word.size() < limit && isLetter(c); c = access_.next())
+                word += static_cast<char>(c);
+            return word;
+        }
+    }
+
+    // Takes one UTF-8 byte-order mark at the start; anything else is left
+    // (with at most two characters given back, as a comment's are).
+    bool skipByteOrderMark()
+    {
+        if (state_ != Good || access_.look() != 0xEF) return false;
+        access_.take();
+        if (access_.look() == 0xBB) {
+            access_.take();
+            if (access_.look() == 0xBF) {
+                access_.take();
+                return true;
+            }
+            access_.undo();
+        }
+        access_.undo();
+        return false;
+    }
 
     // std::ws
     void skipWs()
@@ -306,9 +399,27 @@ private:
 
 // The dialect's grammar. Stream is BufStream<...> or anything offering the
 // same operations.
+//
+// A failure is noted where it happens (cheaply: where, what was expected, the
+// character there) and described only when the whole parse fails. The dialect
+// recovers from some failures: a value that cannot be read before "]" or "}"
+// ends the list (an array's trailing comma, a member with nothing after its
+// colon). Such a failure is forgotten, so the report is always the failure
+// that ended the parse.
 template <class Stream> class Reader {
 public:
     explicit Reader(Stream& in) : in_(in) {}
+
+    // A whole document: one leading byte-order mark is skipped; on failure
+    // the report is recorded (where the stream counts lines and no report is
+    // there yet).
+    bool document(Object& root)
+    {
+        byteOrderMark_ = in_.skipByteOrderMark();
+        if (object(root)) return true;
+        report();
+        return false;
+    }
 
     // `startLine`, when given, receives the line of the opening brace.
     // `asValue`: the object is a member's or element's value (every text that
@@ -318,7 +429,7 @@ public:
         object.reset();
         if (depth_ >= kMaxDepth) {
             // Too deep to follow: fail like malformed text, nothing consumed.
-            error(Failure::TooDeep);
+            error(Expected::TooDeep);
             return false;
         }
         ++depth_;
@@ -328,82 +439,262 @@ public:
     }
 
 private:
-    // What the parser expected where it failed; the reason text is only made
-    // for the failure that is recorded.
-    enum class Failure { Document, Value, MemberName, Colon, CommaOrClose, TooDeep };
+    // What the parser expected where it failed.
+    enum class Expected : uint8_t { Document, Value, MemberName, Colon, ObjectEnd, ArrayEnd, TooDeep };
+
+    struct Failure {
+        Expected expected = Expected::Value;
+        Mark at;
+        int c = kEof;          // the character there
+        int second = kEof;     // the one after it, where that tells more
+        uint32_t openLine = 0; // of the object or array that failed to end
+        // Where the fault lies rather than where the parse stopped: a string
+        // left open, one that ran on across lines up to a later quote, or a
+        // member name that ran to the end of the text.
+        enum class Cause : uint8_t { There, OpenString, RunawayString, NameToEnd } cause = Cause::There;
+        Mark origin;
+        uint32_t runTo = 0; // the line a runaway string ended on
+        char quote = '"';
+        bool decimalComma = false;
+        std::string name;
+    };
+
+    static constexpr uint64_t kNoOffset = ~uint64_t(0);
 
     bool objectBody(Object& object, uint32_t* startLine, bool asValue)
     {
         if (!match("{")) {
-            error(asValue ? Failure::Value : Failure::Document);
+            error(asValue ? Expected::Value : Expected::Document);
             return false;
         }
-        if (startLine) *startLine = in_.line();
+        const uint32_t openLine = in_.line();
+        if (startLine) *startLine = openLine;
         if (match("}")) return true;
         std::string name;
+        bool afterString = false;
         while (true) {
             if (!memberName(name)) {
                 if (in_.peek() == '}') break;
                 // A name read up to the end of the text lacks its colon.
-                error(name.empty() ? Failure::MemberName : Failure::Colon, &name);
+                if (name.empty())
+                    error(Expected::MemberName, openLine);
+                else
+                    nameError(name);
                 return false;
             }
             if (!match(":")) {
-                error(Failure::Colon, &name);
+                nameError(name);
                 return false;
             }
+            const bool clean = !failed_;
             Value value;
-            if (!this->value(value)) break;
+            if (!this->value(value)) {
+                // The member list ends there; with "}" after it the object
+                // still succeeds and the failure is forgotten.
+                if (!match("}")) return false;
+                if (clean) failed_ = false;
+                return true;
+            }
+            afterString = value.kind() == Value::Kind::String;
             object.set(std::move(name), std::move(value));
             name.clear();
             if (!match(",")) break;
         }
         if (match("}")) return true;
-        error(Failure::CommaOrClose);
+        error(Expected::ObjectEnd, openLine, afterString);
         return false;
     }
 
-    void error(Failure kind, const std::string* name = nullptr)
+    // Notes the failure here unless one is noted already: the first failure
+    // is the cause, the enclosing objects and arrays fail because of it.
+    void error(Expected expected, uint32_t openLine = 0, bool afterString = false)
     {
-        if (!in_.countsLines() || errorRecorded()) return;
-        recordError(in_.line(), in_.column(), reason(kind, name));
+        if (!in_.countsLines() || failed_) return;
+        failed_ = true;
+        Failure& f = failure_;
+        f.expected = expected;
+        f.at = in_.mark();
+        f.openLine = openLine;
+        // Looking takes nothing; the state bits are put back afterwards, so
+        // the failed parse goes on exactly as before.
+        const unsigned state = in_.state();
+        in_.clear();
+        f.c = in_.peek();
+        f.second = f.c == '/' || f.c >= 0x80 ? in_.peekSecond() : kEof;
+        in_.restore(state);
+        f.cause = Failure::Cause::There;
+        f.decimalComma = false;
+        if (expected == Expected::Value && f.c == kEof && stringLeftOpen_) {
+            f.cause = Failure::Cause::OpenString;
+            f.origin = stringOpen_;
+            f.quote = stringQuote_;
+        } else if (afterString && stringEndLine_ != stringOpen_.line) {
+            f.cause = Failure::Cause::RunawayString;
+            f.origin = stringOpen_;
+            f.runTo = stringEndLine_;
+        } else if (expected == Expected::MemberName) {
+            f.decimalComma = numberEnd_ != kNoOffset && f.at.offset == numberEnd_ + 1;
+        }
     }
 
-    // The character `c` the parser stands on, for a reason text.
-    static std::string found(int c)
+    void nameError(const std::string& name)
+    {
+        if (!in_.countsLines() || failed_) return;
+        error(Expected::Colon);
+        failure_.cause = Failure::Cause::NameToEnd;
+        failure_.origin = nameStart_;
+        failure_.name = name;
+    }
+
+    // Records the noted failure, described in the author's terms.
+    void report()
+    {
+        if (!failed_ || errorRecorded()) return;
+        Mark at = failure_.cause == Failure::Cause::There ? failure_.at : failure_.origin;
+        SyntaxError kind = SyntaxError::Unexpected;
+        std::string reason = describe(failure_, kind);
+        in_.resolve(at);
+        // The mark takes no column of the first line.
+        if (byteOrderMark_ && at.line == 1 && at.column > 1) --at.column;
+        recordError(at, kind, std::move(reason));
+    }
+
+    static bool isUtf8Lead2(int c) { return c >= 0xC2 && c <= 0xDF; }
+    static bool isContinuation(int c) { return c >= 0x80 && c <= 0xBF; }
+    static bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+    // The character `c` (followed by `second`) for a reason text.
+    static std::string found(int c, int second)
     {
         if (c == kEof) return "the end of the document";
         if (c >= 0x21 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
+        if (isUtf8Lead2(c) && isContinuation(second))
+            return std::string("'") + static_cast<char>(c) + static_cast<char>(second) + "'";
         static const char digits[] = "0123456789ABCDEF";
         const unsigned byte = static_cast<unsigned char>(c);
         return std::string("byte 0x") + digits[byte >> 4] + digits[byte & 15];
     }
 
-    std::string reason(Failure kind, const std::string* name)
+    static std::string lower(std::string word)
     {
-        // Looking at the next character takes nothing; the state bits are
-        // put back afterwards, so the failed parse goes on exactly as before.
-        const unsigned state = in_.state();
-        in_.clear();
-        const int c = in_.peek();
-        in_.restore(state);
-        switch (kind) {
-        case Failure::TooDeep: return "objects and arrays nested deeper than " + std::to_string(kMaxDepth) + " levels";
-        case Failure::Document:
-            return c == kEof ? "the document is empty" : "expected '{' at the start of the document, found " + found(c);
-        case Failure::Value:
-            if (openString_ != 0 && c == kEof)
-                return "the string that starts on line " + std::to_string(openString_) + " is never closed";
-            return "expected a value, found " + found(c);
-        case Failure::MemberName:
-            if (c == '"' || c == '\'') return "quoted member name";
-            if (c == '/') return "a comment directly after ',' (no comment may stand before a member name)";
-            return "expected a member name or '}', found " + found(c);
-        case Failure::Colon:
-            return "expected ':' after the member name '" + (name ? *name : std::string()) + "', found " + found(c);
-        case Failure::CommaOrClose: return "expected ',' or '}', found " + found(c);
+        for (char& ch : word)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return word;
+    }
+
+    std::string describe(Failure& f, SyntaxError& kind)
+    {
+        const int c = f.c;
+        switch (f.cause) {
+        case Failure::Cause::OpenString:
+            kind = SyntaxError::UnclosedString;
+            return std::string("unclosed string: no closing ") + f.quote + " before the end of the document";
+        case Failure::Cause::RunawayString:
+            kind = SyntaxError::UnclosedString;
+            return "this string runs on to line " + std::to_string(f.runTo) + ": is its closing quote missing?";
+        case Failure::Cause::NameToEnd:
+            kind = SyntaxError::MissingColon;
+            return "the member name '" + f.name.substr(0, 40) + "' is not followed by ':'";
+        case Failure::Cause::There: break;
         }
-        return std::string();
+        if (f.expected == Expected::TooDeep) {
+            kind = SyntaxError::TooDeep;
+            return "objects and arrays nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        }
+        if (c == '#' || (c == '/' && f.second == '*')) {
+            kind = SyntaxError::ForeignComment;
+            return std::string(c == '#' ? "'#'" : "'/*'") +
+                   " does not start a comment: the documents' comments are lines starting with //";
+        }
+        if (c == 0) {
+            kind = SyntaxError::Encoding;
+            return "a zero byte: is the document UTF-16? Documents are read as UTF-8";
+        }
+        if ((c == 0xFF && f.second == 0xFE) || (c == 0xFE && f.second == 0xFF)) {
+            kind = SyntaxError::Encoding;
+            return "a UTF-16 byte-order mark: the document is UTF-16 text, documents are read as UTF-8";
+        }
+        if (c == 0xEF && f.second == 0xBB) {
+            kind = SyntaxError::Encoding;
+            return f.expected == Expected::Document && byteOrderMark_ ? "a second byte-order mark"
+                                                                      : "a byte-order mark inside the document";
+        }
+        const std::string what = found(c, f.second);
+        switch (f.expected) {
+        case Expected::Document:
+            if (c == kEof) {
+                kind = SyntaxError::EmptyDocument;
+                return "the document is empty";
+            }
+            kind = SyntaxError::NotAnObject;
+            return "expected '{' at the start of the document, found " + what;
+        case Expected::Value:
+            if (c == kEof) {
+                kind = SyntaxError::UnexpectedEnd;
+                return "the document ends where a value is expected";
+            }
+            if (isLetter(c)) {
+                const std::string word = in_.wordAt(f.at, 24);
+                const std::string plain = lower(word);
+                if (plain == "true" || plain == "false" || plain == "null") {
+                    kind = SyntaxError::ForeignKeyword;
+                    return "'" + word + "' is written " + plain;
+                }
+                if (plain == "none" || plain == "nil" || plain == "undefined") {
+                    kind = SyntaxError::ForeignKeyword;
+                    return "'" + word + "' is written null";
+                }
+                if (!word.empty()) {
+                    kind = SyntaxError::UnquotedText;
+                    return "expected a value, found the word '" + word + "': text is written in quotes";
+                }
+            }
+            return "expected a value, found " + what;
+        case Expected::MemberName:
+            if (c == kEof) {
+                kind = SyntaxError::UnexpectedEnd;
+                return "the document ends inside the object that opens on line " + std::to_string(f.openLine);
+            }
+            if (c == '"' || c == '\'') {
+                kind = SyntaxError::QuotedName;
+                return "quoted member name";
+            }
+            if (c == '/' && f.second == '/') {
+                kind = SyntaxError::CommentAfterComma;
+                return "a comment cannot follow ',' directly; write it before the ','";
+            }
+            if (isDigit(c) && f.decimalComma) {
+                kind = SyntaxError::DecimalComma;
+                return "a decimal comma? Numbers are written with '.', as in 2.5";
+            }
+            return "expected a member name or '}', found " + what;
+        case Expected::Colon: return "expected ':' after the member name, found " + what;
+        case Expected::ObjectEnd:
+            if (c == kEof) {
+                kind = SyntaxError::UnexpectedEnd;
+                return "the document ends before the object that opens on line " + std::to_string(f.openLine) +
+                       " is closed with '}'";
+            }
+            if (isLetter(c) || c == '_' || c == '$' || c == '"' || c == '\'') {
+                kind = SyntaxError::MissingComma;
+                return "missing ',' before this member?";
+            }
+            return "expected ',' or '}', found " + what;
+        case Expected::ArrayEnd:
+            if (c == kEof) {
+                kind = SyntaxError::UnexpectedEnd;
+                return "the document ends before the array that opens on line " + std::to_string(f.openLine) +
+                       " is closed with ']'";
+            }
+            if (isLetter(c) || isDigit(c) || c == '"' || c == '\'' || c == '-' || c == '+' || c == '.' || c == '{' ||
+                c == '[') {
+                kind = SyntaxError::MissingComma;
+                return "missing ',' before this element?";
+            }
+            return "expected ',' or ']', found " + what;
+        case Expected::TooDeep: break;
+        }
+        return "expected a value, found " + what;
     }
 
     // Fixed tokens, matched by prefix; comments are skipped where a
@@ -454,6 +745,7 @@ private:
     bool memberName(std::string& name)
     {
         in_.skipWs();
+        nameStart_ = in_.mark();
         bool first = true;
         while (in_.good()) {
             if (!first) in_.takeNameRun(name);
@@ -475,21 +767,23 @@ private:
 
     // Each kind of value notes the line of its first character, taken just
     // after that character (a string's quote, a number, a keyword or a
-    // bracket never holds a line feed).
+    // bracket never holds a line end).
     bool value(Value& value)
     {
         value.reset();
         std::string text;
         if (string(text)) {
             value = Value(std::move(text));
-            value.setLine(stringLine_);
+            value.setLine(stringOpen_.line);
             return true;
         }
         in_.skipWs();
         double number = 0;
         if (in_.extractNumber(number, scratch_)) {
             value = Value(number);
-            value.setLine(in_.line());
+            const Mark end = in_.mark();
+            value.setLine(end.line);
+            numberEnd_ = end.offset;
             return true;
         }
         in_.clear();
@@ -543,17 +837,23 @@ private:
             in_.get(ch);
             delimiter = '\'';
         }
-        stringLine_ = in_.line();
+        // Where the opening quote stands (one byte, one character back).
+        stringOpen_ = in_.mark();
+        --stringOpen_.offset;
+        if (stringOpen_.column > 0) --stringOpen_.column;
         char ch = 0;
         while (true) {
             in_.takeStringRun(text, delimiter);
             if (!in_.get(ch)) break;
-            if (ch == delimiter) return true;
+            if (ch == delimiter) {
+                stringEndLine_ = in_.line();
+                return true;
+            }
             if (ch != '\\') {
                 text += ch;
                 continue;
             }
-            if (!in_.get(ch)) return false;
+            if (!in_.get(ch)) break;
             switch (ch) {
             case '/':
             case '\\': text += ch; break;
@@ -586,7 +886,8 @@ private:
         }
         // Only the end of the text stops a string: the failure that follows
         // is reported as this string left open.
-        openString_ = stringLine_;
+        stringLeftOpen_ = true;
+        stringQuote_ = delimiter;
         return false;
     }
 
@@ -605,19 +906,38 @@ private:
         if (!match("[")) return false;
         startLine = in_.line();
         if (match("]")) return true;
-        do {
+        bool afterString = false;
+        while (true) {
+            const bool clean = !failed_;
             Value value;
-            if (!this->value(value)) break;
+            if (!this->value(value)) {
+                // A trailing comma: the value after it fails at "]", which
+                // ends the list; the failure is forgotten.
+                if (!match("]")) return false;
+                if (clean) failed_ = false;
+                return true;
+            }
+            afterString = value.kind() == Value::Kind::String;
             array.append(std::move(value));
-        } while (match(","));
-        return match("]");
+            if (!match(",")) break;
+        }
+        if (match("]")) return true;
+        error(Expected::ArrayEnd, startLine, afterString);
+        return false;
     }
 
     Stream& in_;
     int depth_ = 0;
     std::string scratch_;
-    uint32_t stringLine_ = 0; // line of the latest string's opening quote
-    uint32_t openString_ = 0; // line of a string the end of the text left open
+    bool byteOrderMark_ = false;
+    bool failed_ = false; // a failure is noted in failure_
+    Failure failure_;
+    Mark stringOpen_;             // the latest string's opening quote
+    uint32_t stringEndLine_ = 0;  // and the line of its closing quote
+    bool stringLeftOpen_ = false; // a string the end of the text left open
+    char stringQuote_ = '"';
+    Mark nameStart_;                 // the latest member name's first character
+    uint64_t numberEnd_ = kNoOffset; // just after the latest number
 };
 
 } // namespace detail

@@ -47,19 +47,47 @@ public:
 };
 
 // The calling thread's report of its latest failed parse from text:
-// "error on line: N\n", or "" (a successful parse may leave a report behind,
-// so read it only after a failure).
+// "error on line: N\n" with the line of the failure that ended the parse,
+// lines counted by line feeds alone. Read it only after a failure.
 const std::string& parseErrorText();
+
+// The kinds of syntax failure, each with a stable code (syntaxErrorCode) for
+// callers that map them to their own findings.
+enum class SyntaxError : uint8_t {
+    None,              // ""
+    EmptyDocument,     // "empty-document": nothing but blanks and comments
+    NotAnObject,       // "not-an-object": the document does not start with '{'
+    Encoding,          // "encoding": UTF-16 text, a zero byte, a second byte-order mark
+    QuotedName,        // "quoted-name": member names are bare
+    CommentAfterComma, // "comment-after-comma": a "//" comment directly after ','
+    ForeignComment,    // "foreign-comment": '#' or '/*' where a comment was meant
+    ForeignKeyword,    // "foreign-keyword": True, False, None and the like
+    UnquotedText,      // "unquoted-text": a word where a value is expected
+    DecimalComma,      // "decimal-comma": 47,5 in an object
+    MissingComma,      // "missing-comma": between elements or members
+    MissingColon,      // "missing-colon": a member name never followed by ':'
+    UnclosedString,    // "unclosed-string": reported where the string opens
+    UnexpectedEnd,     // "unexpected-end": the document ends inside an object or array
+    Unexpected,        // "unexpected": any other character where it cannot stand
+    TooDeep,           // "too-deep": nesting beyond kMaxDepth
+};
+const char* syntaxErrorCode(SyntaxError kind);
 
 // Where and why the calling thread's latest failed parse from text failed
 // (also set by a parse from a stream that reads through a linenobuf), beside
-// the text above: line and column (1-based, the column in bytes) of the
-// character the parser stood on, and a short reason such as "quoted member
-// name" or "expected ':' after the member name 'x'". All zero/empty when
-// nothing was recorded. Like the text, read it only after a failure.
+// the text above. It is the failure that ended the parse, never one the parse
+// recovered from (such as the value missing after an array's trailing comma):
+// line and column of the offending token (1-based; the column in characters,
+// counting a UTF-8 sequence as one; lines end at a line feed, a carriage
+// return, or the two together), the byte offset of that token from where the
+// parse started, the kind, and a reason in the words of the document's author,
+// such as "missing ',' before this member?". All zero/empty when nothing was
+// recorded. Like the text, read it only after a failure.
 struct ParseFailure {
     uint32_t line = 0;
     uint32_t column = 0;
+    uint64_t offset = 0;
+    SyntaxError kind = SyntaxError::None;
     std::string reason;
 };
 const ParseFailure& parseFailure();
@@ -68,43 +96,61 @@ const ParseFailure& parseFailure();
 // text does first; for a caller that parses a stream through a linenobuf.
 void clearParseFailure();
 
+// A parse skips one UTF-8 byte-order mark at the start of a document. For
+// text that is not parsed here (style scripts): removes one leading mark,
+// true if there was one.
+bool stripByteOrderMark(std::string& text);
+
 namespace detail {
 template <class T> struct KindOf; // defined for the five payload types only
 
-// Line and column of the next character of a text read in order, through
-// characters taken and given back (at most one line feed at a time, which
-// one remembered column restores).
+// Where the next character of a text read in order stands, through
+// characters taken and given back: the line by line feeds alone (the parse
+// error text's count), the line as an editor shows it (a line feed, a
+// carriage return or the two together end a line), the column in characters
+// (bytes that continue a UTF-8 sequence do not count) and the byte offset.
+// At most one line end is given back at a time; the state before it is kept.
 class LineCount {
 public:
-    uint32_t line() const { return line_; }
-    // 1-based byte column of the next character to be taken.
-    uint32_t column() const { return column_ + 1; }
+    uint32_t line() const { return feeds_ + 1; }
+    uint32_t editorLine() const { return now_.line; }
+    uint32_t column() const { return now_.column + 1; }
+    uint64_t offset() const { return offset_; }
     void took(int c)
     {
-        if (c == '\n') {
-            ++line_;
-            previousColumn_ = column_;
-            column_ = 0;
+        ++offset_;
+        if (c == '\n' || c == '\r') {
+            before_ = now_;
+            if (c == '\n') ++feeds_;
+            if (c == '\r' || !now_.afterCr) ++now_.line;
+            now_.column = 0;
+            now_.afterCr = c == '\r';
         } else {
-            ++column_;
+            if ((c & 0xC0) != 0x80) ++now_.column;
+            now_.afterCr = false;
         }
     }
-    // n characters, none a line feed.
-    void tookPlain(uint32_t n) { column_ += n; }
     void gaveBack(int c)
     {
-        if (c == '\n') {
-            --line_;
-            column_ = previousColumn_;
-        } else if (column_ > 0) {
-            --column_;
+        --offset_;
+        if (c == '\n' || c == '\r') {
+            if (c == '\n') --feeds_;
+            now_ = before_;
+        } else if ((c & 0xC0) != 0x80 && now_.column > 0) {
+            --now_.column;
         }
     }
 
 private:
-    uint32_t line_ = 1;
-    uint32_t column_ = 0;         // characters taken on the current line
-    uint32_t previousColumn_ = 0; // the same for the line before
+    struct Place {
+        uint32_t line = 1;
+        uint32_t column = 0; // characters taken on the current line
+        bool afterCr = false;
+    };
+    uint64_t offset_ = 0;
+    uint32_t feeds_ = 0;
+    Place now_;
+    Place before_; // before the latest line end taken
 };
 [[noreturn]] void failCheck(const char* file, int line, const char* check);
 } // namespace detail
@@ -205,13 +251,16 @@ public:
     ~Object();
 
     // Parses one object from the start of `text` (what follows its closing
-    // brace is not read). Empties parseErrorText() first and leaves there the
-    // report of the first failure. On false the object keeps the members
+    // brace is not read; one leading UTF-8 byte-order mark is skipped).
+    // Empties parseErrorText() first and leaves there the report of the
+    // failure that ended the parse. On false the object keeps the members
     // stored before the failure.
     bool parse(const std::string& text);
     // The same from the stream's current position; no line counting and
     // parseErrorText() is not touched (unless the stream reads through a
-    // linenobuf, which then records failures as a parse from text does).
+    // linenobuf, which then records a failure as a parse from text does when
+    // no report is there yet, and may have read a word past the failure to
+    // name it).
     bool parse(std::istream& in);
 
     template <class T> bool has(const std::string& key) const
@@ -249,9 +298,15 @@ class linenobuf final : public std::streambuf {
 public:
     explicit linenobuf(std::streambuf* source) : source_(source) {}
 
+    // The line number, counted by line feeds alone.
     uint32_t line() const { return count_.line(); }
-    // 1-based byte column of the next character to be taken.
+    // The line as an editor shows it: a line feed, a carriage return or the
+    // two together end a line.
+    uint32_t editorLine() const { return count_.editorLine(); }
+    // 1-based column of the next character to be taken, in characters.
     uint32_t column() const { return count_.column(); }
+    // Bytes taken since the start (or the latest seek to it).
+    uint64_t offset() const { return count_.offset(); }
 
     // The operations below are what the overrides do; the parser calls them
     // directly to spare a virtual call per character.

@@ -28,8 +28,45 @@ public:
     void clear() { in_.clear(); }
     void restore(unsigned state) { in_.clear(static_cast<std::ios::iostate>(state)); }
     bool countsLines() const { return lines_ != nullptr; }
-    uint32_t line() const { return lines_ ? lines_->line() : 0; }
-    uint32_t column() const { return lines_ ? lines_->column() : 0; }
+    uint32_t line() const { return lines_ ? lines_->editorLine() : 0; }
+    jsonxx::detail::Mark mark() const
+    {
+        if (!lines_) return {};
+        return {lines_->editorLine(), lines_->line(), lines_->column(), lines_->offset()};
+    }
+    void resolve(jsonxx::detail::Mark&) const {}
+    int peekSecond()
+    {
+        std::streambuf* buffer = in_.rdbuf();
+        if (buffer->sbumpc() == std::char_traits<char>::eof()) return std::char_traits<char>::eof();
+        const int c = buffer->sgetc();
+        buffer->sungetc();
+        return c;
+    }
+    std::string wordAt(const jsonxx::detail::Mark& mark, size_t limit)
+    {
+        std::string word;
+        if (!lines_ || lines_->offset() != mark.offset) return word;
+        for (int c = lines_->sgetc(); word.size() < limit && jsonxx::detail::isLetter(c); c = lines_->snextc())
+            word += static_cast<char>(c);
+        return word;
+    }
+    bool skipByteOrderMark()
+    {
+        std::streambuf* buffer = in_.rdbuf();
+        if (!in_.good() || buffer->sgetc() != 0xEF) return false;
+        buffer->sbumpc();
+        if (buffer->sgetc() == 0xBB) {
+            buffer->sbumpc();
+            if (buffer->sgetc() == 0xBF) {
+                buffer->sbumpc();
+                return true;
+            }
+            buffer->sungetc();
+        }
+        buffer->sungetc();
+        return false;
+    }
     void skipWs() { in_ >> std::ws; }
     bool get(char& ch) { return bool(in_.get(ch)); }
     int peek() { return in_.peek(); }
@@ -77,7 +114,7 @@ Outcome parseWithIstream(const std::string& text)
     IstreamStream stream(in);
     jsonxx::detail::Reader<IstreamStream> reader(stream);
     jsonxx::Object object;
-    bool ok = reader.object(object);
+    bool ok = reader.document(object);
     return {ok,           describe(object), jsonxx::parseErrorText(),      stream.state(),
             lines.line(), drain(source),    jsonxx::parseFailure().column, jsonxx::parseFailure().reason};
 }
@@ -92,7 +129,7 @@ Outcome parseWithBuffer(const std::string& text)
     Stream stream(jsonxx::detail::LinenoAccess{&lines}, 0);
     jsonxx::detail::Reader<Stream> reader(stream);
     jsonxx::Object object;
-    bool ok = reader.object(object);
+    bool ok = reader.document(object);
     return {ok,           describe(object), jsonxx::parseErrorText(),      stream.state(),
             lines.line(), drain(source),    jsonxx::parseFailure().column, jsonxx::parseFailure().reason};
 }
