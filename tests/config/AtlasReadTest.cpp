@@ -649,7 +649,8 @@ TEST(AtlasRead, FindingsOfTheFaultyFrameNameTheirDocumentAndLine)
     }();
     for (
         const char* expected : {
-            "error syntax broken.opt:4:13 options 'broken': expected a value, found '#'; the options before",
+            "error syntax broken.opt:4:13 options 'broken': '#' does not start a comment: the documents' comments are "
+            "lines starting with //; the options before",
             "error syntax haze.fx:1:12 effect 'haze': expected a value, found '@'",
             "error not-object faults.zop:5:0 frame: an element of 'effects' is a number",
             "error not-object faults.zop:5:0 effect 'bad': the settings of effect 'bad' are a number",
@@ -658,7 +659,7 @@ TEST(AtlasRead, FindingsOfTheFaultyFrameNameTheirDocumentAndLine)
             "error not-object faults.zop:6:0 module 'nested': the settings of module 'nested' are a number",
             "error module-incomplete faults.zop:6:0 module 'nopath': module 'nopath' has no 'path'",
             "error map-without-name faults.zop:9:0 frame: a map entry has no 'name'",
-            "error syntax broken.map:3:24 map 'broken': expected a value, found '#'",
+            "error syntax broken.map:3:24 map 'broken': '#' does not start a comment",
             "error not-object ugly.map:5:0 map 'ugly': an element of 'layers' is a number",
             "error missing-member ugly.map:6:0 layer 'tmsnourl' of map 'ugly': the layer has driver 'tms' but no 'url'",
             "error missing-member ugly.map:7:0 layer 'nodriver' of map 'ugly': the layer's 'features' have no 'driver'",

@@ -67,4 +67,31 @@ TEST(Linenobuf, OnlyASeekToTheStartIsSupported)
     EXPECT_EQ(lines.line(), 2u);
 }
 
+TEST(Linenobuf, EditorLinesAndColumnsInCharacters)
+{
+    // A lone carriage return, a two-byte character, CR LF, LF.
+    const std::string text = "a\r\xC3\xA9x\r\ny\n";
+    std::stringbuf source(text, std::ios::in);
+    jsonxx::linenobuf lines(&source);
+    std::istream in(&lines);
+    struct Place {
+        unsigned line, editorLine, column;
+    };
+    // After each character taken.
+    const Place expected[] = {{1, 1, 2}, {1, 2, 1}, {1, 2, 2}, {1, 2, 2}, {1, 2, 3},
+                              {1, 3, 1}, {2, 3, 1}, {2, 3, 2}, {3, 4, 1}};
+    for (size_t i = 0; i < text.size(); ++i) {
+        EXPECT_EQ(in.get(), static_cast<unsigned char>(text[i]));
+        EXPECT_EQ(lines.line(), expected[i].line) << i;
+        EXPECT_EQ(lines.editorLine(), expected[i].editorLine) << i;
+        EXPECT_EQ(lines.column(), expected[i].column) << i;
+        EXPECT_EQ(lines.offset(), i + 1);
+    }
+    in.unget(); // the final line feed: back to where it stood
+    EXPECT_EQ(lines.line(), 2u);
+    EXPECT_EQ(lines.editorLine(), 3u);
+    EXPECT_EQ(lines.column(), 2u);
+    EXPECT_EQ(lines.offset(), text.size() - 1);
+}
+
 } // namespace

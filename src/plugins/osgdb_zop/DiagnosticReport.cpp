@@ -35,15 +35,12 @@ void DiagnosticReport::documentRead(const std::string& location)
 
 namespace {
 
-std::string lineOfText(const std::string& text, unsigned line)
+// The text from `offset` (a parse failure's) to the end of its line.
+std::string restOfLine(const std::string& text, uint64_t offset)
 {
-    size_t start = 0;
-    for (unsigned i = 1; i < line; ++i) {
-        start = text.find('\n', start);
-        if (start == std::string::npos) return std::string();
-        ++start;
-    }
-    const size_t end = text.find('\n', start);
+    if (offset >= text.size()) return std::string();
+    const size_t start = static_cast<size_t>(offset);
+    const size_t end = text.find_first_of("\r\n", start);
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
@@ -125,10 +122,10 @@ void DiagnosticReport::parseFailed(const std::string& location, const std::strin
 {
     if (!collector_) return;
     const jsonxx::ParseFailure& failure = jsonxx::parseFailure();
-    if (failure.reason == "quoted member name") {
+    if (failure.kind == jsonxx::SyntaxError::QuotedName) {
         std::string name, fix;
         std::string message = "quoted member name";
-        if (text && quotedNameFix(lineOfText(*text, failure.line), failure.column, name, fix))
+        if (text && quotedNameFix(restOfLine(*text, failure.offset), 1, name, fix))
             message += " " + escaped(cut(name, 60)) +
                        " \xE2\x80\x94 member names are bare identifiers: " + escaped(cut(fix, 80));
         else

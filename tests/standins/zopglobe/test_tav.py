@@ -434,7 +434,7 @@ class Check(unittest.TestCase):
         self.assertIn("transitt.map: no such file", by_code[("unreadable", 24)])
         self.assertIn("did you mean 'visible'?", by_code[("unknown-member", 5)])
         self.assertIn("did you mean 'model'?", by_code[("layer-type", 5)])
-        self.assertIn("expected a value, found 'i'", by_code[("syntax", 5)])
+        self.assertIn("expected a value, found the word 'image': text is written in quotes", by_code[("syntax", 5)])
         self.assertIn("SyntaxError", by_code[("style-compile", 4)])
         self.assertIn("no 'driver'", by_code[("model-without-driver", 17)])
 
