@@ -79,8 +79,9 @@ const char* syntaxErrorCode(SyntaxError kind);
 // recovered from (such as the value missing after an array's trailing comma):
 // line and column of the offending token (1-based; the column in characters,
 // counting a UTF-8 sequence as one; lines end at a line feed, a carriage
-// return, or the two together), the byte offset of that token from where the
-// parse started, the kind, and a reason in the words of the document's author,
+// return, or the two together), the byte offset of that token in the text
+// (a byte-order mark included; for a stream, from the start of the
+// linenobuf), the kind, and a reason in the words of the document's author,
 // such as "missing ',' before this member?". All zero/empty when nothing was
 // recorded. Like the text, read it only after a failure.
 struct ParseFailure {
@@ -290,10 +291,11 @@ private:
 };
 
 // Reads through `source` one character at a time, counting lines by line
-// feeds. It has no buffer of its own, so every character taken, looked at or
-// given back passes through it: taking a line feed counts a line, giving one
-// back uncounts it. Only a seek to position 0 is supported (it restarts the
-// count at 1).
+// feeds (and, beside them, lines as an editor shows them, columns and bytes).
+// It has no buffer of its own, so every character taken, looked at or given
+// back passes through it: taking a line feed counts a line, giving one back
+// uncounts it. Only a seek to position 0 is supported (it restarts the count
+// at 1).
 class linenobuf final : public std::streambuf {
 public:
     explicit linenobuf(std::streambuf* source) : source_(source) {}
