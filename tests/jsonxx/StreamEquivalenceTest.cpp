@@ -93,9 +93,18 @@ struct Outcome {
     unsigned state;
     uint32_t line;
     std::string rest;
+    uint32_t failureLine;
     uint32_t failureColumn;
+    uint64_t failureOffset;
     std::string failureReason;
 };
+
+Outcome outcome(bool ok, const jsonxx::Object& object, unsigned state, uint32_t line, std::string rest)
+{
+    const jsonxx::ParseFailure& failure = jsonxx::parseFailure();
+    return {ok,   describe(object), jsonxx::parseErrorText(), state,          line,
+            rest, failure.line,     failure.column,           failure.offset, failure.reason};
+}
 
 std::string drain(std::stringbuf& source)
 {
@@ -115,8 +124,7 @@ Outcome parseWithIstream(const std::string& text)
     jsonxx::detail::Reader<IstreamStream> reader(stream);
     jsonxx::Object object;
     bool ok = reader.document(object);
-    return {ok,           describe(object), jsonxx::parseErrorText(),      stream.state(),
-            lines.line(), drain(source),    jsonxx::parseFailure().column, jsonxx::parseFailure().reason};
+    return outcome(ok, object, stream.state(), lines.line(), drain(source));
 }
 
 Outcome parseWithBuffer(const std::string& text)
@@ -130,8 +138,7 @@ Outcome parseWithBuffer(const std::string& text)
     jsonxx::detail::Reader<Stream> reader(stream);
     jsonxx::Object object;
     bool ok = reader.document(object);
-    return {ok,           describe(object), jsonxx::parseErrorText(),      stream.state(),
-            lines.line(), drain(source),    jsonxx::parseFailure().column, jsonxx::parseFailure().reason};
+    return outcome(ok, object, stream.state(), lines.line(), drain(source));
 }
 
 void expectSameOutcome(const std::string& text)
@@ -146,7 +153,9 @@ void expectSameOutcome(const std::string& text)
     EXPECT_EQ(actual.line, expected.line);
     EXPECT_EQ(actual.rest, expected.rest);
 
+    EXPECT_EQ(actual.failureLine, expected.failureLine);
     EXPECT_EQ(actual.failureColumn, expected.failureColumn);
+    EXPECT_EQ(actual.failureOffset, expected.failureOffset);
     EXPECT_EQ(actual.failureReason, expected.failureReason);
 
     // The parse from text, which runs on the text itself, gives the same
@@ -155,7 +164,9 @@ void expectSameOutcome(const std::string& text)
     EXPECT_EQ(object.parse(text), expected.ok);
     EXPECT_EQ(describe(object), expected.tree);
     EXPECT_EQ(jsonxx::parseErrorText(), expected.report);
+    EXPECT_EQ(jsonxx::parseFailure().line, expected.failureLine);
     EXPECT_EQ(jsonxx::parseFailure().column, expected.failureColumn);
+    EXPECT_EQ(jsonxx::parseFailure().offset, expected.failureOffset);
     EXPECT_EQ(jsonxx::parseFailure().reason, expected.failureReason);
 }
 
@@ -271,6 +282,10 @@ TEST(StreamEquivalence, HandPickedDocuments)
         "{$:1,_:2}",
         "{a:true,b:false,c:null,d:,e:[],f:{}}",
         "{a:1\r\n,\r\nb:2\r\n}",
+        "{a:1\r,\rb:#}",
+        "\xEF\xBB\xBF{a:[1,],\r b: True}",
+        "\xEF\xBB{}",
+        "{a:'x\r y', b: 1 c: 2}",
         "{a:\"\\u0041\\/\"}",
         // Runs of plain characters broken by the other quote, an escaped
         // delimiter, a line feed, a space inside a name, the end of the text.
@@ -285,10 +300,63 @@ TEST(StreamEquivalence, RandomDocuments)
     // Fragments that meet the grammar's corners: partial tokens, comments,
     // quotes, escapes, signs and line ends.
     const std::vector<std::string> pieces = {
-        "{",  "{",   "}", "}",     "[",   "]",     ":",      ":",  ",",   ",",    "'",     "\"",
-        "\\", "\\u", "/", "//c\n", "//",  "\n",    "\r",     " ",  "\t",  "a",    "b1",    "$",
-        "_",  "-",   "+", ".",     "e",   "E",     "0",      "1",  "25",  "true", "false", "null",
-        "tr", "nul", "#", "x",     "'s'", "\"t\"", "-1.5e3", "1e", "{a:", "[1,",  "00",    "\\u0041",
+        "{",
+        "{",
+        "}",
+        "}",
+        "[",
+        "]",
+        ":",
+        ":",
+        ",",
+        ",",
+        "'",
+        "\"",
+        "\\",
+        "\\u",
+        "/",
+        "//c\n",
+        "//",
+        "\n",
+        "\r",
+        " ",
+        "\t",
+        "a",
+        "b1",
+        "$",
+        "_",
+        "-",
+        "+",
+        ".",
+        "e",
+        "E",
+        "0",
+        "1",
+        "25",
+        "true",
+        "false",
+        "null",
+        "tr",
+        "nul",
+        "#",
+        "x",
+        "'s'",
+        "\"t\"",
+        "-1.5e3",
+        "1e",
+        "{a:",
+        "[1,",
+        "00",
+        "\\u0041",
+        // Faults an author makes, and bytes that are no ASCII.
+        "True",
+        "None",
+        "/*",
+        "\r\n",
+        ",]",
+        "\xEF\xBB\xBF",
+        "\xC3\xA9",
+        "\xFF",
     };
     std::mt19937 random(20240611);
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
