@@ -478,6 +478,43 @@ TEST(AtlasRead, EightConcurrentReadsGetEqualResults)
     }
 }
 
+// Reads per thread of the repeated concurrent reads: a few in the normal
+// suite; scripts/tsan.sh asks for 300 under ThreadSanitizer.
+int concurrentReadsPerThread()
+{
+    const char* text = std::getenv("ZOP_CONCURRENT_READS");
+    const int count = text ? std::atoi(text) : 0;
+    return count > 0 ? count : 3;
+}
+
+// Eight threads read the atlas again and again, from files and over HTTP:
+// each read gets what a read alone gets.
+TEST(AtlasRead, ConcurrentRepeatedReadsGetEqualResults)
+{
+    const int reads = concurrentReadsPerThread();
+    AtlasServer served;
+    for (const std::string& frame : {atlas + "/main.zop", served.frameUrl}) {
+        SCOPED_TRACE(frame);
+        const std::string expected = describeFrame(AtlasRead(frame));
+        ASSERT_NE(expected.find("map alpha 111"), std::string::npos);
+
+        int differing[8] = {};
+        std::thread readers[8];
+        for (int i = 0; i < 8; ++i) {
+            readers[i] = std::thread([&, i] {
+                for (int n = 0; n < reads; ++n) {
+                    AtlasRead read(frame);
+                    const bool loaded = read.status == osgDB::ReaderWriter::ReadResult::FILE_LOADED;
+                    if (!loaded || !read.result.valid() || describeFrame(read) != expected) ++differing[i];
+                }
+            });
+        }
+        for (auto& reader : readers) reader.join();
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(differing[i], 0) << "reads of thread " << i;
+    }
+    EXPECT_EQ(served.server->requestCount(served.path("main.zop")), 1u + 8u * reads);
+}
+
 // Connections stay open between reads: the map loaded after a full read
 // comes over the connections the full read opened.
 TEST(AtlasRead, ReadsOfOneProcessReuseConnections)
