@@ -1,7 +1,7 @@
 // Diagnostics of a read: what the configuration plug-in tells a caller that
 // asks about the documents it read (something skipped, ignored, or read
 // otherwise than the author probably meant). The caller passes a collector
-// through the read's plug-in data (kDiagnosticsKey in zop/MapFrame.h); the
+// through the read's plug-in data (DiagnosticsKey in zop/MapFrame.h); the
 // viewer compiles this header too, so only plain data and one interface
 // cross the plug-in boundary.
 #ifndef ZOP_DIAGNOSTICS_H

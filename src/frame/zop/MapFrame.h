@@ -23,8 +23,17 @@
 #include <vector>
 
 // The records cross the plug-in boundary and the viewer down-casts them, so
-// their type information must be shared, not private to each library.
+// their type information must be shared, not private to each library: ELF
+// compilers compare a hidden class's type information by address. Windows
+// compares it by name, and the records live in no DLL of their own to export
+// them or import them from: nothing to mark there.
+#if defined(_WIN32)
+#define ZOP_FRAME_EXPORT
+#elif defined(__GNUC__)
 #define ZOP_FRAME_EXPORT __attribute__((visibility("default")))
+#else
+#define ZOP_FRAME_EXPORT
+#endif
 
 namespace zop {
 

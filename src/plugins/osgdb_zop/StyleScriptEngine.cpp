@@ -1,38 +1,35 @@
 #include "StyleScriptEngine.h"
 
+#include <JavascriptExtensions.h>
+
 #include <osgEarth/Notify>
 
 #include <osgDB/Registry>
 
-#include <mutex>
-#include <string>
+#include <atomic>
+#include <thread>
 
 namespace {
 
-// As the plug-in declares them (src/plugins/osgdb_zop_scriptengine_javascript/JavascriptDriver.h).
-const char* const kOurExtension = "zop_scriptengine_javascript";
-const char* const kFactoryExtension = "osgearth_scriptengine_javascript";
+// Once per process (per copy of this library): by the module's loading, or
+// by the first read of a program that links the reader. It runs without any
+// lock of ours: the module's loading holds osgDB's plug-in lock, which the
+// selecting calls take as well.
+enum Selection : int { Unselected, Selecting, Selected, Unavailable };
+std::atomic<int> selection{Unselected};
 
-} // namespace
-
-bool zop::selectStyleScriptEngine()
+bool selectOurDriver()
 {
-    // One selection at a time: two reads must not move readers past each other.
-    static std::mutex selecting;
-    std::lock_guard<std::mutex> lock(selecting);
-
     osgDB::Registry* registry = osgDB::Registry::instance();
-    registry->addFileExtensionAlias(kFactoryExtension, kOurExtension);
+    registry->addFileExtensionAlias(zop::kFactoryJavascriptExtension, zop::kJavascriptDriverExtension);
 
     // Loads osgdb_zop_scriptengine_javascript from osgDB's plug-in folders
     // unless it is loaded already.
-    osg::ref_ptr<osgDB::ReaderWriter> ours = registry->getReaderWriterForExtension(kOurExtension);
+    osg::ref_ptr<osgDB::ReaderWriter> ours = registry->getReaderWriterForExtension(zop::kJavascriptDriverExtension);
     if (!ours.valid()) {
-        static bool warned = false;
-        if (warned) return false;
-        warned = true;
         OE_WARN << "[zop] Cannot load the JavaScript engine plug-in "
-                << registry->createLibraryNameForExtension(kOurExtension) << "; styles will not compile" << std::endl;
+                << registry->createLibraryNameForExtension(zop::kJavascriptDriverExtension)
+                << "; styles will not compile" << std::endl;
         return false;
     }
 
@@ -42,7 +39,7 @@ bool zop::selectStyleScriptEngine()
     const osgDB::Registry::ReaderWriterList readers = registry->getReaderWriterList();
     for (const osg::ref_ptr<osgDB::ReaderWriter>& rw : readers) {
         if (rw == ours) break;
-        if (rw.valid() && rw->acceptsExtension(kFactoryExtension)) {
+        if (rw.valid() && rw->acceptsExtension(zop::kFactoryJavascriptExtension)) {
             OE_INFO << "[zop] JavaScript engines now come from " << ours->className() << ", not " << rw->className()
                     << std::endl;
             registry->removeReaderWriter(rw.get());
@@ -50,4 +47,36 @@ bool zop::selectStyleScriptEngine()
         }
     }
     return true;
+}
+
+// Puts the selection back when selectOurDriver() ends by an exception, so
+// that a later read tries again instead of waiting for ever.
+struct Unfinished {
+    bool finished = false;
+    ~Unfinished()
+    {
+        if (!finished) selection.store(Unselected, std::memory_order_release);
+    }
+};
+
+} // namespace
+
+bool zop::selectStyleScriptEngine()
+{
+    int state = selection.load(std::memory_order_acquire);
+    if (state == Unselected && selection.compare_exchange_strong(state, Selecting, std::memory_order_acq_rel)) {
+        Unfinished unfinished;
+        state = selectOurDriver() ? Selected : Unavailable;
+        unfinished.finished = true;
+        selection.store(state, std::memory_order_release);
+    }
+    // Another read is selecting, and this read's engines must be ours too.
+    // The waiting closes no cycle: the selecting thread holds nothing of
+    // ours, and the module's loading, the first use of its copy, never
+    // finds a selection under way.
+    while (state == Selecting) {
+        std::this_thread::yield();
+        state = selection.load(std::memory_order_acquire);
+    }
+    return state == Selected;
 }

@@ -4,16 +4,13 @@
 #ifndef ZOP_SCRIPTENGINE_JAVASCRIPTDRIVER_H
 #define ZOP_SCRIPTENGINE_JAVASCRIPTDRIVER_H 1
 
+#include "JavascriptExtensions.h"
+
 #include <osgEarthFeatures/ScriptEngine>
 
 #include <string>
 
 namespace zop {
-
-// The extension the plug-in is loaded by under its own name
-// (osgdb_zop_scriptengine_javascript), and the one osgEarth's factory asks for.
-constexpr const char* kJavascriptDriverExtension = "zop_scriptengine_javascript";
-constexpr const char* kFactoryJavascriptExtension = "osgearth_scriptengine_javascript";
 
 class JavascriptDriver : public osgEarth::Features::ScriptEngineDriver {
 public:

@@ -5,7 +5,7 @@ namespace {
 // Installed once per heap. Everything the scripts get beyond the language
 // itself: require() with the module "style". The attribute helpers read
 // the `feature` global, which run() rebuilds for every call.
-const char* const s_environment = "(function (global) {\n"
+const char* const kScriptEnvironment = "(function (global) {\n"
                                   "  'use strict';\n"
                                   "  var hasOwn = Object.prototype.hasOwnProperty;\n"
                                   "  function currentProperties() {\n"
@@ -59,7 +59,7 @@ const char* const s_environment = "(function (global) {\n"
 // Installed once per heap after the environment: called with the global
 // object and the native save, it makes the feature API of osgEarth's Duktape
 // engine and returns the function that binds it to each run's `feature`.
-const char* const s_featureApi =
+const char* const kFeatureApi =
     "(function (global, saveNative) {\n"
     "  'use strict';\n"
     "  var hasOwn = Object.prototype.hasOwnProperty;\n"
@@ -141,6 +141,6 @@ const char* const s_featureApi =
 
 } // namespace
 
-const char* zop::scriptEnvironment() { return s_environment; }
+const char* zop::scriptEnvironment() { return kScriptEnvironment; }
 
-const char* zop::featureApi() { return s_featureApi; }
+const char* zop::featureApi() { return kFeatureApi; }
