@@ -130,7 +130,7 @@ TEST(StyleScript, IncludesCannotGrowTheScriptWithoutBound)
 
     std::string script;
     EXPECT_FALSE(f.compileStyles("many", script));
-    EXPECT_LE(f.assembleStyleScript(many).size(), zop::StyleCompiler::maxStyleScript + 2 * 1024 * 1024);
+    EXPECT_LE(f.assembleStyleScript(many).size(), zop::StyleCompiler::kMaxStyleScript + 2 * 1024 * 1024);
     ASSERT_EQ(capture.messages.size(), 1u);
     EXPECT_EQ(capture.messages[0].second,
               "[zop]* can't compile styles file 'many'\nthe script is longer than 8 MiB with its includes\n");

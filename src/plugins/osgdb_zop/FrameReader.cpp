@@ -29,8 +29,8 @@ std::vector<std::string> pathComponents(const std::string& path)
 }
 
 // Members the read looks at, sorted.
-const std::vector<std::string> frameDocumentMembers = {"frame", "viewpoints"};
-const std::vector<std::string> frameMembers = {"effects", "maps", "modules", "options"};
+const std::vector<std::string> kFrameDocumentMembers = {"frame", "viewpoints"};
+const std::vector<std::string> kFrameMembers = {"effects", "maps", "modules", "options"};
 
 // Parses the rest of the stream's text as the frame, keeping the text for a
 // report of a failure. The parse from text reads the text in place, where a
@@ -327,7 +327,7 @@ void readFrameDocument(ConfigCatalog& catalog, std::istream& in, MapReadOptions&
         if (!parsed)
             diagnostics.parseFailed(diagnostics.frameLocation, text.empty() ? nullptr : &text, "frame",
                                     "the frame is used as far as it was read");
-        diagnostics.unknownMembers(frame, frameDocumentMembers, diagnostics.frameLocation, "frame",
+        diagnostics.unknownMembers(frame, kFrameDocumentMembers, diagnostics.frameLocation, "frame",
                                    "the frame document");
     }
     std::string().swap(text);
@@ -359,7 +359,7 @@ void readFrameDocument(ConfigCatalog& catalog, std::istream& in, MapReadOptions&
     const jsonxx::Object& body = frame.get<jsonxx::Object>("frame");
     const FrameEntries entries = frameEntries(catalog, body);
     prefetchFrameDocuments(catalog, entries);
-    if (diagnose) diagnostics.unknownMembers(body, frameMembers, diagnostics.frameLocation, "frame", "'frame'");
+    if (diagnose) diagnostics.unknownMembers(body, kFrameMembers, diagnostics.frameLocation, "frame", "'frame'");
 
     if (entries.hasOptions) {
         if (!catalog.options.count(entries.optionsName))

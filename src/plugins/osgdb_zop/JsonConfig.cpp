@@ -10,12 +10,13 @@ namespace zop {
 
 namespace {
 
-const char SetSuffix[] = "_$set";
-const std::size_t SetSuffixLength = sizeof(SetSuffix) - 1;
+const char kSetSuffix[] = "_$set";
+const std::size_t kSetSuffixLength = sizeof(kSetSuffix) - 1;
 
 bool isSetKey(const std::string& key)
 {
-    return key.size() >= SetSuffixLength && key.compare(key.size() - SetSuffixLength, SetSuffixLength, SetSuffix) == 0;
+    return key.size() >= kSetSuffixLength &&
+           key.compare(key.size() - kSetSuffixLength, kSetSuffixLength, kSetSuffix) == 0;
 }
 
 // A stream's default form of the number (six significant digits, as %g), in
@@ -88,7 +89,7 @@ void jsonToConfig(const jsonxx::Object& object, osgEarth::Config& target)
             const jsonxx::Array& array = value->get<jsonxx::Array>();
             if (isSetKey(key)) {
                 // One child per element, all under the key without the suffix.
-                const std::string elementKey = key.substr(0, key.size() - SetSuffixLength);
+                const std::string elementKey = key.substr(0, key.size() - kSetSuffixLength);
                 for (const jsonxx::Value* element : array.elements()) {
                     osgEarth::Config child(elementKey);
                     if (element) jsonToConfig(*element, child);

@@ -22,10 +22,10 @@ namespace {
 
 // Stands where a style document includes "util/style": binds the styling
 // library of the engine's "style" module to the names style documents use.
-const std::string stylingPreamble = "                        var zopStylingLibrary = require(\"style\").zop_styling;"
-                                    "                        var style = zopStylingLibrary.style;"
-                                    "                        var attribute = zopStylingLibrary.attribute;"
-                                    "                        var attributes = zopStylingLibrary.attributes;";
+const std::string kStylingPreamble = "                        var zopStylingLibrary = require(\"style\").zop_styling;"
+                                     "                        var style = zopStylingLibrary.style;"
+                                     "                        var attribute = zopStylingLibrary.attribute;"
+                                     "                        var attributes = zopStylingLibrary.attributes;";
 
 // A line that reads as a comment although its author probably meant an
 // include: "//@include", "  // @include", ...
@@ -64,7 +64,7 @@ std::string notFoundReport(const std::string& name) { return "Style " + name + "
 std::string tooLongReport(const std::string& name)
 {
     return "can't compile styles file '" + name + "'\nthe script is longer than " +
-           std::to_string(StyleCompiler::maxStyleScript / (1024 * 1024)) + " MiB with its includes";
+           std::to_string(StyleCompiler::kMaxStyleScript / (1024 * 1024)) + " MiB with its includes";
 }
 
 std::string noEngineReport(const std::string& name)
@@ -197,11 +197,11 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
         } else {
             if (diagnose) prepared.source.reset(new StyleSource{name, document.location, {}});
             assembled = assembleScript(document.text, prepared.source.get());
-            if (assembled.size() > maxStyleScript) {
+            if (assembled.size() > kMaxStyleScript) {
                 if (diagnose)
                     diagnostics.error("style-compile", document.location, 0, "style " + quoteText(name),
                                       "the style with its includes is longer than " +
-                                          std::to_string(maxStyleScript / (1024 * 1024)) +
+                                          std::to_string(kMaxStyleScript / (1024 * 1024)) +
                                           " MiB and is not compiled; the map's model layers are not styled");
                 prepared.failure = tooLongReport(name);
             }
@@ -238,7 +238,7 @@ std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* 
     std::string script;
     size_t start = 0;
     unsigned number = 0;
-    while (start < text.size() && script.size() <= maxStyleScript) {
+    while (start < text.size() && script.size() <= kMaxStyleScript) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
@@ -269,8 +269,8 @@ std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* 
             continue;
         }
 
-        if (include == stylingPreambleInclude) {
-            script += stylingPreamble;
+        if (include == kStylingPreambleInclude) {
+            script += kStylingPreamble;
             if (source) source->lines.emplace_back(source->location, number);
         } else {
             // An include the read did not gather is empty, as one that could

@@ -56,7 +56,7 @@ public:
     // style classes call). Known for styles prepared for their maps.
     bool definesFunction(const std::string& name, const std::string& function) const;
 
-    // Stops adding lines once the script is longer than maxStyleScript.
+    // Stops adding lines once the script is longer than kMaxStyleScript.
     std::string assembleStyleScript(const std::string& text);
 
     // Counts, for each style, the layers that building the named maps (in
@@ -68,7 +68,7 @@ public:
     void releaseSpentStyle(const std::string& name);
 
     // Longest assembled style script (includes expanded) that is run.
-    static constexpr size_t maxStyleScript = 8u * 1024u * 1024u;
+    static constexpr size_t kMaxStyleScript = 8u * 1024u * 1024u;
 
     // Style name -> the report of its failure (said again for each layer).
     const std::map<std::string, std::string>& failedStyles() const { return failedStyles_; }

@@ -4,7 +4,7 @@
 
 namespace zop {
 
-const char* const stylingPreambleInclude = "util/style";
+const char* const kStylingPreambleInclude = "util/style";
 
 IncludeLine parseIncludeLine(const std::string& line, std::string& name)
 {
@@ -26,7 +26,7 @@ std::vector<std::string> styleIncludes(const std::string& text)
         if (end == std::string::npos) end = text.size();
         std::string name;
         if (parseIncludeLine(text.substr(start, end - start), name) == IncludeLine::Named &&
-            name != stylingPreambleInclude && seen.insert(name).second)
+            name != kStylingPreambleInclude && seen.insert(name).second)
             names.push_back(name);
         start = end + 1;
     }

@@ -8,7 +8,7 @@
 
 namespace zop {
 
-extern const char* const stylingPreambleInclude; // "util/style"
+extern const char* const kStylingPreambleInclude; // "util/style"
 
 enum class IncludeLine {
     None,    // not a directive: the line is script
