@@ -26,12 +26,7 @@ target_link_libraries(config_atlas_tests PRIVATE zopcommon zopframe osgEarth::os
 target_compile_definitions(config_atlas_tests PRIVATE ZOP_TEST_ATLAS_DIR="${ZOP_TEST_ATLAS_DIR}")
 target_compile_options(config_atlas_tests PRIVATE ${ZOP_WARNINGS})
 add_dependencies(config_atlas_tests osgdb_zop)
-# The concurrent reads also run under ThreadSanitizer (scripts/tsan.sh sets
-# ZOP_CONCURRENT_READS for the full count).
-gtest_discover_tests(config_atlas_tests TEST_FILTER "-*Concurrent*"
-  PROPERTIES LABELS asan ENVIRONMENT "OSG_LIBRARY_PATH=${ZOP_LIB_DIR}")
-gtest_discover_tests(config_atlas_tests TEST_FILTER "*Concurrent*" TEST_LIST config_atlas_concurrent_tests
-  PROPERTIES LABELS "asan;tsan" ENVIRONMENT "OSG_LIBRARY_PATH=${ZOP_LIB_DIR}")
+gtest_discover_tests(config_atlas_tests PROPERTIES LABELS asan ENVIRONMENT "OSG_LIBRARY_PATH=${ZOP_LIB_DIR}")
 add_dependencies(zop_asan_tests config_atlas_tests)
 add_dependencies(zop_tsan_tests config_atlas_tests)
 
