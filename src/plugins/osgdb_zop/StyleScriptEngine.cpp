@@ -11,11 +11,11 @@
 
 namespace {
 
-// Once per process (per copy of this library): by the module's loading, or
-// by the first read of a program that links the reader. It runs without any
-// lock of ours: the module's loading holds osgDB's plug-in lock, which the
-// selecting calls take as well.
-enum Selection : int { Unselected, Selecting, Selected, Unavailable };
+// Made once per process (per copy of this library): by the module's
+// loading, or by the first read of a program that links the reader; after a
+// failure, by the next read. It runs without any lock of ours: the module's
+// loading holds osgDB's plug-in lock, which the selecting calls take too.
+enum Selection : int { Unselected, Selecting, Selected };
 std::atomic<int> selection{Unselected};
 
 bool selectOurDriver()
@@ -27,6 +27,10 @@ bool selectOurDriver()
     // unless it is loaded already.
     osg::ref_ptr<osgDB::ReaderWriter> ours = registry->getReaderWriterForExtension(zop::kJavascriptDriverExtension);
     if (!ours.valid()) {
+        // One selection runs at a time, so the flag needs no lock.
+        static bool warned = false;
+        if (warned) return false;
+        warned = true;
         OE_WARN << "[zop] Cannot load the JavaScript engine plug-in "
                 << registry->createLibraryNameForExtension(zop::kJavascriptDriverExtension)
                 << "; styles will not compile" << std::endl;
@@ -49,14 +53,11 @@ bool selectOurDriver()
     return true;
 }
 
-// Puts the selection back when selectOurDriver() ends by an exception, so
-// that a later read tries again instead of waiting for ever.
-struct Unfinished {
-    bool finished = false;
-    ~Unfinished()
-    {
-        if (!finished) selection.store(Unselected, std::memory_order_release);
-    }
+// Ends a selection: Selected, or Unselected when it failed (the next read
+// tries again) or ended by an exception (no read waits for ever).
+struct SelectionEnd {
+    int outcome = Unselected;
+    ~SelectionEnd() { selection.store(outcome, std::memory_order_release); }
 };
 
 } // namespace
@@ -65,10 +66,9 @@ bool zop::selectStyleScriptEngine()
 {
     int state = selection.load(std::memory_order_acquire);
     if (state == Unselected && selection.compare_exchange_strong(state, Selecting, std::memory_order_acq_rel)) {
-        Unfinished unfinished;
-        state = selectOurDriver() ? Selected : Unavailable;
-        unfinished.finished = true;
-        selection.store(state, std::memory_order_release);
+        SelectionEnd end;
+        if (selectOurDriver()) end.outcome = Selected;
+        return end.outcome == Selected;
     }
     // Another read is selecting, and this read's engines must be ours too.
     // The waiting closes no cycle: the selecting thread holds nothing of

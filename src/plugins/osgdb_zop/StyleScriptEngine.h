@@ -12,10 +12,11 @@ namespace zop {
 // osgDB never loads osgEarth's own driver for it), loads our plug-in, and
 // puts it ahead of any "javascript" driver that was loaded before it.
 // Engines made earlier keep running as they are. Done once per process;
-// later calls return its outcome at the cost of an atomic load, and a call
-// made while another thread selects waits for it. False (with one warning)
-// when our plug-in cannot be loaded. Takes no lock of its own, so it may
-// run under osgDB's plug-in lock (the module calls it as it loads).
+// later calls return true at the cost of an atomic load, and a call made
+// while another thread selects waits for it. False (with one warning) when
+// our plug-in cannot be loaded; the next call tries again. Takes no lock of
+// its own, so it may run under osgDB's plug-in lock (the module calls it as
+// it loads).
 bool selectStyleScriptEngine();
 
 } // namespace zop
