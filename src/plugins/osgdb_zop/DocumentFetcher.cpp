@@ -2,6 +2,8 @@
 
 #include "CurlLibrary.h"
 
+#include <osgEarth/StringUtils>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -74,6 +76,7 @@ private:
 struct Transfer {
     CURL* easy = nullptr;
     std::string body;
+    osgEarth::Config headers{"metadata"};
     curl_off_t cap = 0;
     bool overCap = false;
     bool outOfMemory = false;
@@ -109,6 +112,28 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept
     return n;
 }
 
+size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept
+{
+    Transfer* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    try {
+        std::string line(data, n);
+        // Each answer of a redirect chain starts again with its status line.
+        if (line.compare(0, 5, "HTTP/") == 0) {
+            t->headers = osgEarth::Config("metadata");
+            return n;
+        }
+        const std::string::size_type colon = line.find(':');
+        if (colon == std::string::npos) return n;
+        const std::string name = osgEarth::toLower(osgEarth::trim(line.substr(0, colon)));
+        if (!name.empty()) t->headers.add(name, osgEarth::trim(line.substr(colon + 1)));
+    } catch (...) {
+        t->outOfMemory = true;
+        return 0;
+    }
+    return n;
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) noexcept
 {
     Transfer* t = static_cast<Transfer*>(user);
@@ -120,21 +145,13 @@ int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
     return 0;
 }
 
-long long limitFromEnvironment(const char* name, long long fallback)
-{
-    const char* text = std::getenv(name);
-    if (!text) return fallback;
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    return (end != text && *end == '\0' && value >= 1) ? value : fallback;
-}
-
-bool configure(Transfer& t, const std::string& url, const FetchLimits& limits)
+bool configure(Transfer& t, const FetchRequest& request, const HttpSettings& settings)
 {
     t.easy = libcurl().easy_init();
     if (!t.easy) return false;
     CURL* curl = t.easy;
-    t.cap = static_cast<curl_off_t>(limits.maxDocumentSize);
+    const std::string& url = request.url;
+    t.cap = static_cast<curl_off_t>(settings.maxDocumentSize);
     const bool secure = url.compare(0, 6, "https:") == 0;
 
     libcurl().easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -156,19 +173,35 @@ bool configure(Transfer& t, const std::string& url, const FetchLimits& limits)
     const char* caBundle = std::getenv("CURL_CA_BUNDLE");
     if (!caBundle || !*caBundle) caBundle = std::getenv("SSL_CERT_FILE");
     if (caBundle && *caBundle) libcurl().easy_setopt(curl, CURLOPT_CAINFO, caBundle);
-    libcurl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeout);
-    libcurl().easy_setopt(curl, CURLOPT_TIMEOUT, limits.timeout);
+    libcurl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectTimeout);
+    libcurl().easy_setopt(curl, CURLOPT_TIMEOUT, settings.timeout);
     libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.timeout < 30 ? limits.timeout : 30L);
+    libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.timeout < 30 ? settings.timeout : 30L);
     libcurl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, t.cap);
     libcurl().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    libcurl().easy_setopt(curl, CURLOPT_USERAGENT, "zop/1");
+    libcurl().easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    if (!settings.proxy.empty()) {
+        libcurl().easy_setopt(curl, CURLOPT_PROXY, settings.proxy.c_str());
+        if (!settings.proxyAuth.empty()) libcurl().easy_setopt(curl, CURLOPT_PROXYUSERPWD, settings.proxyAuth.c_str());
+    }
+    if (request.ifModifiedSince > 0) {
+        libcurl().easy_setopt(curl, CURLOPT_TIMECONDITION, static_cast<long>(CURL_TIMECOND_IFMODSINCE));
+        libcurl().easy_setopt(curl, CURLOPT_TIMEVALUE_LARGE, static_cast<curl_off_t>(request.ifModifiedSince));
+    }
+    libcurl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+    libcurl().easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     libcurl().easy_setopt(curl, CURLOPT_ERRORBUFFER, t.error);
     libcurl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
     libcurl().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     libcurl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     libcurl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
     libcurl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    // The application's own settings last, as the osgEarth client applies
+    // them: a new handle, then the get. Called with no lock held.
+    if (settings.curlConfig.valid()) {
+        settings.curlConfig->onInitialize(curl);
+        settings.curlConfig->onGet(curl);
+    }
     return true;
 }
 
@@ -243,10 +276,10 @@ bool isTlsFailure(CURLcode result)
 
 // Why a transfer gave no document, the way users know these failures;
 // curl's words follow.
-std::string failureText(const Transfer& t, const FetchLimits& limits)
+std::string failureText(const Transfer& t, const HttpSettings& settings)
 {
     if (!t.easy) return "HTTP client unavailable";
-    if (t.overCap) return "document larger than " + std::to_string(limits.maxDocumentSize) + " bytes";
+    if (t.overCap) return "document larger than " + std::to_string(settings.maxDocumentSize) + " bytes";
     if (t.outOfMemory) return "out of memory";
     const std::string detail = t.error[0] ? std::string(t.error) : std::string(libcurl().easy_strerror(t.result));
     switch (t.result) {
@@ -260,22 +293,10 @@ std::string failureText(const Transfer& t, const FetchLimits& limits)
 
 } // namespace
 
-FetchLimits FetchLimits::fromEnvironment()
+std::vector<FetchedDocument> fetchDocuments(const std::vector<FetchRequest>& requests, const HttpSettings& settings)
 {
-    FetchLimits limits;
-    limits.connectTimeout =
-        static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_CONNECTTIMEOUT", limits.connectTimeout));
-    limits.timeout = static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_TIMEOUT", limits.timeout));
-    limits.connectionsPerHost =
-        static_cast<long>(limitFromEnvironment("OSGEARTH_HTTP_MAX_CONNECTIONS_PER_HOST", limits.connectionsPerHost));
-    limits.maxDocumentSize = limitFromEnvironment("OSGEARTH_MAX_DOCUMENT_SIZE", limits.maxDocumentSize);
-    return limits;
-}
-
-std::vector<FetchedDocument> fetchDocuments(const std::vector<std::string>& urls, const FetchLimits& limits)
-{
-    std::vector<FetchedDocument> documents(urls.size());
-    if (urls.empty()) return documents;
+    std::vector<FetchedDocument> documents(requests.size());
+    if (requests.empty()) return documents;
 
     TransferPool& pool = TransferPool::instance();
     if (!pool.valid()) {
@@ -285,30 +306,42 @@ std::vector<FetchedDocument> fetchDocuments(const std::vector<std::string>& urls
 
     std::vector<std::unique_ptr<Transfer>> transfers;
     std::vector<Transfer*> started;
-    transfers.reserve(urls.size());
-    for (const std::string& url : urls) {
+    transfers.reserve(requests.size());
+    for (const FetchRequest& request : requests) {
         transfers.emplace_back(new Transfer());
-        if (configure(*transfers.back(), url, limits)) started.push_back(transfers.back().get());
+        if (configure(*transfers.back(), request, settings)) started.push_back(transfers.back().get());
     }
-    pool.run(started, limits.connectionsPerHost);
+    pool.run(started, settings.connectionsPerHost);
 
     for (size_t i = 0; i < transfers.size(); ++i) {
         Transfer& t = *transfers[i];
+        FetchedDocument& document = documents[i];
         if (!t.easy || t.result != CURLE_OK || t.overCap || t.outOfMemory) {
-            documents[i].failure = failureText(t, limits);
-            documents[i].userFixable =
+            document.failure = failureText(t, settings);
+            document.userFixable =
                 t.easy && (t.overCap || t.result == CURLE_FILESIZE_EXCEEDED || isTlsFailure(t.result));
+            document.unreachable = t.easy && !document.userFixable && !t.outOfMemory;
             continue;
         }
         long status = 0;
         libcurl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 200 || status >= 300) {
-            // An error page is not the document.
-            documents[i].failure = "HTTP status " + std::to_string(status);
+        document.headers = t.headers;
+        // Unchanged since the entry was stored: a 304, or a 2xx whose
+        // Last-Modified says so (libcurl then drops the body).
+        long unmet = 0;
+        libcurl().easy_getinfo(t.easy, CURLINFO_CONDITION_UNMET, &unmet);
+        if (requests[i].ifModifiedSince > 0 && (status == 304 || unmet)) {
+            document.notModified = true;
             continue;
         }
-        documents[i].ok = true;
-        documents[i].text.swap(t.body);
+        if (status < 200 || status >= 300) {
+            // An error page is not the document.
+            document.failure = "HTTP status " + std::to_string(status);
+            document.unreachable = status >= 500;
+            continue;
+        }
+        document.ok = true;
+        document.text.swap(t.body);
     }
     return documents;
 }

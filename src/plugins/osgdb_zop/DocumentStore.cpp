@@ -1,6 +1,6 @@
 #include "DocumentStore.h"
 
-#include "DocumentFetcher.h"
+#include "RemoteReads.h"
 
 #include <osgEarth/IOTypes>
 #include <osgEarth/StringUtils>
@@ -37,6 +37,11 @@ std::string readOne(const osgEarth::URI& location, std::string& failure)
 {
     // The caller's read options are deliberately not passed on: documents are
     // fetched plainly, relative to the frame document.
+    if (isRemoteLocation(location.full())) {
+        RemoteDocument document = readRemoteDocuments({location}, nullptr).front();
+        failure = document.failure;
+        return document.text;
+    }
     const osgEarth::ReadResult result = location.readString(nullptr, nullptr);
     if (result.code() == osgEarth::ReadResult::RESULT_OK) return result.getString();
     failure = fetchFailureText(result);
@@ -47,12 +52,12 @@ std::string readOne(const osgEarth::URI& location, std::string& failure)
 
 void DocumentStore::gather(const std::vector<osgEarth::URI>& locations)
 {
-    std::vector<std::string> urls;
+    std::vector<osgEarth::URI> remote;
     std::set<std::string> pending;
     for (const osgEarth::URI& location : locations) {
         if (location.empty() || holds(location) || pending.count(location.full())) continue;
         if (isRemoteLocation(location.full())) {
-            urls.push_back(location.full());
+            remote.push_back(location);
             pending.insert(location.full());
         } else {
             // Only a failure is recorded: most documents have none.
@@ -61,12 +66,13 @@ void DocumentStore::gather(const std::vector<osgEarth::URI>& locations)
             if (!failure.empty()) failures_[location.full()] = failure;
         }
     }
-    if (urls.empty()) return;
+    if (remote.empty()) return;
 
-    std::vector<FetchedDocument> fetched = fetchDocuments(urls, FetchLimits::fromEnvironment());
-    for (size_t i = 0; i < urls.size(); ++i) {
-        texts_[urls[i]].swap(fetched[i].text);
-        if (!fetched[i].ok) failures_[urls[i]] = fetched[i].failure;
+    // As each would be read alone: with no options of the caller's.
+    std::vector<RemoteDocument> fetched = readRemoteDocuments(remote, nullptr);
+    for (size_t i = 0; i < remote.size(); ++i) {
+        texts_[remote[i].full()].swap(fetched[i].text);
+        if (!fetched[i].ok) failures_[remote[i].full()] = fetched[i].failure;
     }
 }
 

@@ -22,8 +22,9 @@ std::string fetchFailureText(const osgEarth::ReadResult& result);
 
 class DocumentStore {
 public:
-    // Reads every location not held yet: http and https ones all at once,
-    // others (files) one after another as a single read would.
+    // Reads every location not held yet: http and https ones all at once
+    // (RemoteReads.h), others (files) one after another as a single read
+    // would.
     void gather(const std::vector<osgEarth::URI>& locations);
 
     // The document's text, empty when it cannot be read; read now when it

@@ -1,9 +1,10 @@
 #include "ReaderWriterZop.h"
 
 #include "DiagnosticReport.h"
-#include "DocumentFetcher.h"
+#include "DocumentSourceTally.h"
 #include "DocumentStore.h"
 #include "ReadDispatch.h"
+#include "RemoteReads.h"
 
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
@@ -38,10 +39,11 @@ struct FailedFetch {
 
 thread_local FailedFetch lastFailedFetch;
 
-// The frame's text, or empty and why not. A frame on a server comes over the
-// connections its documents will use: they then find an HTTP/2 connection
-// whose stream limit the server has already stated, rather than opening more
-// connections while the first one settles.
+// The frame's text, or empty and why not. A frame on a server comes as its
+// documents do (with the caller's options), over the connections they will
+// use: they then find an HTTP/2 connection whose stream limit the server has
+// already stated, rather than opening more connections while the first one
+// settles.
 bool readFrame(const osgEarth::URI& uri, const osgDB::Options* options, std::string& text, std::string& why)
 {
     if (!zop::isRemoteLocation(uri.full())) {
@@ -53,7 +55,7 @@ bool readFrame(const osgEarth::URI& uri, const osgDB::Options* options, std::str
         text = fetched.getString();
         return true;
     }
-    zop::FetchedDocument fetched = zop::fetchDocuments({uri.full()}, zop::FetchLimits::fromEnvironment()).front();
+    zop::RemoteDocument fetched = zop::readRemoteDocuments({uri}, options).front();
     if (!fetched.ok) {
         why = fetched.failure;
         // Said where a user sees it: the read's result alone may go unshown.
@@ -115,6 +117,9 @@ osgDB::ReaderWriter::ReadResult ReaderWriterZop::readNode(const std::string& fil
         std::string location = fileName;
         if (osgEarth::isRelativePath(location))
             location = osgDB::concatPaths(osgDB::getCurrentWorkingDirectory(), location);
+
+        // The caller learns where the read's remote documents came from.
+        zop::DocumentSourceTally tally(options);
 
         osgEarth::URIContext context(location);
         osgEarth::URI uri(location, context);

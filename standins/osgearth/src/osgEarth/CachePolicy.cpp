@@ -66,8 +66,22 @@ namespace osgEarth
         Config conf;
         if (!conf.fromJSON(json))
             return false;
-        out = CachePolicy(conf);
+        out->mergeAndOverride(CachePolicy(conf));
         return true;
+    }
+
+    TimeStamp CachePolicy::getMinAcceptTime() const
+    {
+        if (_minTime.isSet())
+            return _minTime.get();
+        if (_maxAge.isSet())
+            return ::time(0L) - _maxAge.get();
+        return 0;
+    }
+
+    bool CachePolicy::isExpired(TimeStamp lastModified) const
+    {
+        return lastModified < getMinAcceptTime();
     }
 
     void CachePolicy::mergeAndOverride(const CachePolicy& rhs)

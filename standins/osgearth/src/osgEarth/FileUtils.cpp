@@ -1,4 +1,8 @@
 #include <osgEarth/FileUtils>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <utime.h>
 #include <osgEarth/StringUtils>
 
 #include <cctype>
@@ -184,5 +188,31 @@ namespace osgEarth
 
         dir = referrer.substr(0, sep);
         return normalize(dir + "/" + relativePath);
+    }
+
+    bool touchFile(const std::string& path)
+    {
+        return ::utime(path.c_str(), 0L) == 0;
+    }
+
+    TimeStamp getLastModifiedTime(const std::string& path)
+    {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+    }
+
+    bool makeDirectoryForFile(const std::string& path)
+    {
+        const std::string::size_type sep = path.find_last_of('/');
+        if (sep == std::string::npos || sep == 0)
+            return true;
+        const std::string dir = path.substr(0, sep);
+        struct stat st;
+        if (::stat(dir.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode);
+        if (!makeDirectoryForFile(dir))
+            return false;
+        // Another process may make it at the same time.
+        return ::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
     }
 }

@@ -1,5 +1,6 @@
 #include "HTTPClient.h"
 
+#include <osgEarth/HTTPClient>
 #include <osgEarth/Notify>
 #include <osgEarth/Registry>
 #include <osgEarth/StringUtils>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace
@@ -19,7 +21,7 @@ namespace
     {
         return *osgEarth::detail::curlLibrary();
     }
-    void globalInit()
+    void initCurlOnce()
     {
         static std::once_flag s_once;
         std::call_once(s_once, []() { libcurl().global_init(CURL_GLOBAL_ALL); });
@@ -89,7 +91,7 @@ namespace
         }
 
     private:
-        HandlePool() { globalInit(); }
+        HandlePool() { initCurlOnce(); }
 
         struct Host
         {
@@ -221,6 +223,106 @@ namespace
         }
     }
 
+    // The settings made in code, as osgEarth keeps them: for the process.
+    struct Settings
+    {
+        std::mutex mutex;
+        std::string userAgent = "osgearth2.7";
+        osgEarth::optional<osgEarth::ProxySettings> proxy;
+        long timeout = 0;
+        long connectTimeout = 0;
+        osg::ref_ptr<osgEarth::URLRewriter> rewriter;
+        osg::ref_ptr<osgEarth::CurlConfigHandler> curlConfigHandler;
+    };
+    Settings& settings()
+    {
+        static Settings* s_settings = new Settings();
+        return *s_settings;
+    }
+
+    // An environment variable's number when it is set: osgEarth lets it win
+    // over the value set in code.
+    bool numberFromEnvironment(const char* name, long& out)
+    {
+        const char* text = ::getenv(name);
+        if (!text)
+            return false;
+        out = osgEarth::as<long>(std::string(text), 0L);
+        return true;
+    }
+
+    // Seconds for one limit: the environment's, else the one set in code,
+    // else the registry's bound; never unbounded.
+    long effectiveLimit(const char* envName, long setInCode, long bound)
+    {
+        long value = 0;
+        if (!numberFromEnvironment(envName, value))
+            value = setInCode;
+        return value >= 1 ? value : bound;
+    }
+
+    struct Proxy
+    {
+        std::string address; // host:port; empty: none
+        std::string auth;    // user:password; empty: none
+    };
+
+    // The proxy in osgEarth's order: the settings made in code, then the
+    // options' OSG_CURL_PROXY/OSG_CURL_PROXYPORT option string, the options'
+    // ProxySettings, the environment's OSG_CURL_PROXY/OSG_CURL_PROXYPORT;
+    // OSGEARTH_CURL_PROXYAUTH gives the credentials.
+    Proxy proxyFor(const osgDB::Options* options)
+    {
+        std::string host, port = "8080", auth;
+        {
+            Settings& s = settings();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.proxy.isSet())
+            {
+                host = s.proxy->hostName();
+                port = osgEarth::toString(s.proxy->port());
+                if (!s.proxy->userName().empty() && !s.proxy->password().empty())
+                    auth = s.proxy->userName() + ":" + s.proxy->password();
+            }
+        }
+        if (options)
+        {
+            std::istringstream words(options->getOptionString());
+            std::string word;
+            while (words >> word)
+            {
+                const std::string::size_type eq = word.find('=');
+                if (eq == std::string::npos)
+                    continue;
+                if (word.substr(0, eq) == "OSG_CURL_PROXY")
+                    host = word.substr(eq + 1);
+                else if (word.substr(0, eq) == "OSG_CURL_PROXYPORT")
+                    port = word.substr(eq + 1);
+            }
+        }
+        osgEarth::optional<osgEarth::ProxySettings> fromOptions;
+        if (osgEarth::ProxySettings::fromOptions(options, fromOptions))
+        {
+            host = fromOptions->hostName();
+            port = osgEarth::toString(fromOptions->port());
+        }
+        if (const char* envHost = ::getenv("OSG_CURL_PROXY"))
+        {
+            host = envHost;
+            if (const char* envPort = ::getenv("OSG_CURL_PROXYPORT"))
+                port = envPort;
+        }
+        if (const char* envAuth = ::getenv("OSGEARTH_CURL_PROXYAUTH"))
+            auth = envAuth;
+        Proxy proxy;
+        if (!host.empty())
+        {
+            proxy.address = host + ":" + port;
+            proxy.auth = auth;
+        }
+        return proxy;
+    }
+
     // Certificate and TLS failures are the user's to fix: they are worth a warning.
     bool isTlsFailure(CURLcode rc)
     {
@@ -234,7 +336,8 @@ namespace osgEarth
 {
     namespace detail
     {
-        ReadResult httpGet(const std::string& url, ProgressCallback* progress)
+        ReadResult httpGet(const std::string& requested, const osgDB::Options* options, ProgressCallback* progress,
+                           TimeStamp ifModifiedSince)
         {
             if (!curlLibrary())
             {
@@ -242,9 +345,19 @@ namespace osgEarth
                 r.setErrorDetail("HTTP client unavailable");
                 return r;
             }
+            // The rewriter sees every URL before it is fetched.
+            std::string url = requested;
+            if (osg::ref_ptr<URLRewriter> rewriter = HTTPClient::getURLRewriter())
+            {
+                url = rewriter->rewrite(requested);
+                OE_DEBUG << "[HTTPClient] rewrote " << requested << " to " << url << std::endl;
+            }
+
             const Registry* registry = Registry::instance();
-            const long connectTimeout = registry ? registry->getHTTPConnectTimeout() : 10L;
-            const long timeout = registry ? registry->getHTTPTimeout() : 60L;
+            const long connectTimeout = effectiveLimit("OSGEARTH_HTTP_CONNECTTIMEOUT", HTTPClient::getConnectTimeout(),
+                                                       registry ? registry->getHTTPConnectTimeout() : 10L);
+            const long timeout = effectiveLimit("OSGEARTH_HTTP_TIMEOUT", HTTPClient::getTimeout(),
+                                                registry ? registry->getHTTPTimeout() : 60L);
             const long perHost = registry ? registry->getHTTPMaxConnectionsPerHost() : 8L;
             const long long cap = registry ? registry->getMaxDocumentSize() : (64LL << 20);
 
@@ -292,7 +405,21 @@ namespace osgEarth
             libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout < 30L ? timeout : 30L);
             libcurl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
             libcurl().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-            libcurl().easy_setopt(curl, CURLOPT_USERAGENT, "zopearth/2.7");
+            const char* userAgentEnv = ::getenv("OSGEARTH_USERAGENT");
+            const std::string userAgent = userAgentEnv ? std::string(userAgentEnv) : HTTPClient::getUserAgent();
+            libcurl().easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+            const Proxy proxy = proxyFor(options);
+            if (!proxy.address.empty())
+            {
+                libcurl().easy_setopt(curl, CURLOPT_PROXY, proxy.address.c_str());
+                if (!proxy.auth.empty())
+                    libcurl().easy_setopt(curl, CURLOPT_PROXYUSERPWD, proxy.auth.c_str());
+            }
+            if (ifModifiedSince > 0)
+            {
+                libcurl().easy_setopt(curl, CURLOPT_TIMECONDITION, static_cast<long>(CURL_TIMECOND_IFMODSINCE));
+                libcurl().easy_setopt(curl, CURLOPT_TIMEVALUE_LARGE, static_cast<curl_off_t>(ifModifiedSince));
+            }
             libcurl().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
             libcurl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
             libcurl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -301,6 +428,14 @@ namespace osgEarth
             libcurl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
             libcurl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
             libcurl().easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+
+            // The handle is reset between transfers: each transfer sets it up
+            // anew, so the handler configures it as a new one, then for the get.
+            if (osg::ref_ptr<CurlConfigHandler> handler = HTTPClient::getCurlConfigHandler())
+            {
+                handler->onInitialize(curl);
+                handler->onGet(curl);
+            }
 
             const CURLcode rc = libcurl().easy_perform(curl);
 
@@ -346,6 +481,13 @@ namespace osgEarth
             // A whole answer, whatever its status: the connection is good for the next.
             easy.keep();
 
+            // A conditional request whose document has not changed: a 304, or
+            // a 2xx whose Last-Modified says so (libcurl then skips the body).
+            long unmet = 0;
+            libcurl().easy_getinfo(curl, CURLINFO_CONDITION_UNMET, &unmet);
+            if (ifModifiedSince > 0 && (status == 304 || unmet))
+                return ReadResult(ReadResult::RESULT_NOT_MODIFIED, 0L, transfer.headers);
+
             if (status >= 200 && status < 300)
                 return ReadResult(ReadResult::RESULT_OK, new StringObject(transfer.body), transfer.headers);
 
@@ -360,5 +502,138 @@ namespace osgEarth
             OE_DEBUG << "[HTTPClient] GET " << url << ": HTTP status " << status << std::endl;
             return r;
         }
+    }
+}
+
+namespace osgEarth
+{
+    ProxySettings::ProxySettings(const Config& conf) : _port(8080)
+    {
+        mergeConfig(conf);
+    }
+
+    ProxySettings::ProxySettings(const std::string& host, int port) : _hostName(host), _port(port) { }
+
+    void ProxySettings::mergeConfig(const Config& conf)
+    {
+        _hostName = conf.value<std::string>("host", "");
+        _port = conf.value<int>("port", 8080);
+        _userName = conf.value<std::string>("username", "");
+        _password = conf.value<std::string>("password", "");
+    }
+
+    Config ProxySettings::getConfig() const
+    {
+        Config conf("proxy");
+        conf.add("host", _hostName);
+        conf.add("port", toString(_port));
+        conf.add("username", _userName);
+        conf.add("password", _password);
+        return conf;
+    }
+
+    void ProxySettings::apply(osgDB::Options* dbOptions) const
+    {
+        if (dbOptions)
+            dbOptions->setPluginStringData("osgEarth::ProxySettings", getConfig().toJSON());
+    }
+
+    bool ProxySettings::fromOptions(const osgDB::Options* dbOptions, optional<ProxySettings>& out)
+    {
+        if (!dbOptions)
+            return false;
+        const std::string json = dbOptions->getPluginStringData("osgEarth::ProxySettings");
+        if (json.empty())
+            return false;
+        Config conf;
+        conf.fromJSON(json);
+        out = ProxySettings(conf);
+        return true;
+    }
+
+    const std::string& HTTPClient::getUserAgent()
+    {
+        // A reference that stays valid while another thread sets a new one.
+        static thread_local std::string s_copy;
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s_copy = s.userAgent;
+        return s_copy;
+    }
+
+    void HTTPClient::setUserAgent(const std::string& userAgent)
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.userAgent = userAgent;
+    }
+
+    void HTTPClient::setProxySettings(const ProxySettings& proxySettings)
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.proxy = proxySettings;
+    }
+
+    long HTTPClient::getTimeout()
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return s.timeout;
+    }
+
+    void HTTPClient::setTimeout(long timeout)
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.timeout = timeout;
+    }
+
+    long HTTPClient::getConnectTimeout()
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return s.connectTimeout;
+    }
+
+    void HTTPClient::setConnectTimeout(long timeout)
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.connectTimeout = timeout;
+    }
+
+    URLRewriter* HTTPClient::getURLRewriter()
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return s.rewriter.get();
+    }
+
+    void HTTPClient::setURLRewriter(URLRewriter* rewriter)
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.rewriter = rewriter;
+    }
+
+    CurlConfigHandler* HTTPClient::getCurlConfigHandler()
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return s.curlConfigHandler.get();
+    }
+
+    void HTTPClient::setCurlConfighandler(CurlConfigHandler* handler)
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.curlConfigHandler = handler;
+    }
+
+    void HTTPClient::globalInit()
+    {
+        if (detail::curlLibrary())
+            initCurlOnce();
     }
 }

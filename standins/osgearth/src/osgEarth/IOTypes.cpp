@@ -32,4 +32,8 @@ namespace osgEarth
             return "Unknown error";
         }
     }
+
+    URIReadCallback::URIReadCallback() { }
+
+    URIReadCallback::~URIReadCallback() { }
 }

@@ -1,6 +1,9 @@
 #include <osgEarth/Registry>
+#include <osgEarth/Cache>
+#include <osgEarth/Notify>
 #include <osgEarth/StringUtils>
 
+#include <climits>
 #include <cstdlib>
 
 namespace
@@ -33,6 +36,36 @@ namespace osgEarth
     {
         _defaultOptions = new osgDB::Options();
         _defaultOptions->setObjectCacheHint(osgDB::Options::CACHE_NONE);
+        _cacheDriver = "filesystem";
+
+        // The environment's cache settings, as osgEarth reads them: they
+        // become the override policy, which wins over every other.
+        if (::getenv(OSGEARTH_ENV_NO_CACHE))
+        {
+            _overrideCachePolicy = CachePolicy::NO_CACHE;
+            OE_INFO << "[Registry] no-cache mode set from the environment" << std::endl;
+            return;
+        }
+        if (::getenv(OSGEARTH_ENV_CACHE_ONLY))
+        {
+            _overrideCachePolicy->usage() = CachePolicy::USAGE_CACHE_ONLY;
+            OE_INFO << "[Registry] cache-only mode set from the environment" << std::endl;
+        }
+        if (const char* driver = ::getenv(OSGEARTH_ENV_CACHE_DRIVER))
+            _cacheDriver = driver;
+        if (const char* maxAge = ::getenv(OSGEARTH_ENV_CACHE_MAX_AGE))
+            _overrideCachePolicy->maxAge() = as<long>(std::string(maxAge), INT_MAX);
+        if (::getenv(OSGEARTH_ENV_CACHE_PATH))
+        {
+            // The driver takes the folder from the environment itself.
+            CacheOptions options;
+            options.setDriver(_cacheDriver);
+            osg::ref_ptr<Cache> cache = CacheFactory::create(options);
+            if (cache.valid() && cache->isOK())
+                setCache(cache.get());
+            else
+                OE_WARN << "[Registry] cannot make the cache named by the environment" << std::endl;
+        }
     }
 
     Registry::~Registry() { }
@@ -65,6 +98,62 @@ namespace osgEarth
         newOptions->setObjectCacheHint(static_cast<osgDB::Options::CacheHintOptions>(newOptions->getObjectCacheHint() &
                                                                                      ~osgDB::Options::CACHE_ARCHIVES));
         return newOptions;
+    }
+
+    Cache* Registry::getCache() const
+    {
+        std::lock_guard<std::mutex> lock(_settingsMutex);
+        return _cache.get();
+    }
+
+    void Registry::setCache(Cache* cache)
+    {
+        {
+            std::lock_guard<std::mutex> lock(_settingsMutex);
+            _cache = cache;
+        }
+        if (cache)
+            cache->apply(_defaultOptions.get());
+    }
+
+    void Registry::setDefaultCachePolicy(const CachePolicy& value)
+    {
+        _defaultCachePolicy = value;
+        if (!_overrideCachePolicy.isSet())
+            _defaultCachePolicy->apply(_defaultOptions.get());
+        else
+            _overrideCachePolicy->apply(_defaultOptions.get());
+    }
+
+    void Registry::setOverrideCachePolicy(const CachePolicy& value)
+    {
+        _overrideCachePolicy = value;
+        _overrideCachePolicy->apply(_defaultOptions.get());
+    }
+
+    bool Registry::resolveCachePolicy(optional<CachePolicy>& cp) const
+    {
+        optional<CachePolicy> resolved;
+        if (_defaultCachePolicy.isSet())
+            resolved = _defaultCachePolicy.get();
+        if (cp.isSet())
+            resolved->mergeAndOverride(cp);
+        if (_overrideCachePolicy.isSet())
+            resolved->mergeAndOverride(_overrideCachePolicy);
+        cp = resolved;
+        return cp.isSet();
+    }
+
+    void Registry::setURIReadCallback(URIReadCallback* callback)
+    {
+        std::lock_guard<std::mutex> lock(_settingsMutex);
+        _uriReadCallback = callback;
+    }
+
+    URIReadCallback* Registry::getURIReadCallback() const
+    {
+        std::lock_guard<std::mutex> lock(_settingsMutex);
+        return _uriReadCallback.get();
     }
 
     void Registry::setHTTPConnectTimeout(long seconds)

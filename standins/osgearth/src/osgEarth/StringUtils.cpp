@@ -1,5 +1,7 @@
 #include <osgEarth/StringUtils>
 
+#include <cstdio>
+
 #include <cctype>
 
 namespace osgEarth
@@ -12,6 +14,42 @@ namespace osgEarth
         for (char& c : output)
             c = static_cast<char>(::tolower(static_cast<unsigned char>(c)));
         return output;
+    }
+
+    std::string toLegalFileName(const std::string& input)
+    {
+        static const std::string illegal("*:<>|\"'?&\\");
+        std::string::size_type pos = input.find("://");
+        pos = pos == std::string::npos ? 0 : pos + 3;
+        std::string out;
+        out.reserve(input.size() - pos);
+        char hex[8];
+        for (; pos < input.size(); ++pos)
+        {
+            const unsigned char c = static_cast<unsigned char>(input[pos]);
+            if (::isprint(c) && !::isspace(c) && illegal.find(static_cast<char>(c)) == std::string::npos)
+            {
+                out += static_cast<char>(c);
+            }
+            else
+            {
+                ::snprintf(hex, sizeof(hex), "{%x}", static_cast<unsigned>(c));
+                out += hex;
+            }
+        }
+        return out;
+    }
+
+    unsigned hashString(const std::string& input)
+    {
+        // FNV-1a
+        unsigned h = 2166136261u;
+        for (const char c : input)
+        {
+            h ^= static_cast<unsigned char>(c);
+            h *= 16777619u;
+        }
+        return h;
     }
 
     std::string trim(const std::string& in)

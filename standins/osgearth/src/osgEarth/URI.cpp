@@ -1,4 +1,6 @@
 #include <osgEarth/URI>
+#include <osgEarth/Cache>
+#include <osgEarth/CachePolicy>
 #include <osgEarth/FileUtils>
 #include <osgEarth/Notify>
 #include <osgEarth/Registry>
@@ -55,6 +57,72 @@ namespace
         if (osgEarth::startsWith(location, "file://", false))
             return location.substr(7);
         return location;
+    }
+
+    osgEarth::ReadResult readLocal(const std::string& location)
+    {
+        using osgEarth::ReadResult;
+        const std::string path = localPath(location);
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            return localFailure(errno);
+        if (!S_ISREG(st.st_mode))
+        {
+            ReadResult r(ReadResult::RESULT_NOT_FOUND);
+            r.setErrorDetail(S_ISDIR(st.st_mode) ? "is a folder, not a file" : "not a regular file");
+            return r;
+        }
+
+        const osgEarth::Registry* registry = osgEarth::Registry::instance();
+        const long long cap = registry ? registry->getMaxDocumentSize() : (64LL << 20);
+        if (static_cast<long long>(st.st_size) > cap)
+            return tooLarge(path, cap);
+
+        std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
+        if (!in.is_open())
+            return localFailure(errno);
+
+        // The file may grow while it is read: the cap holds for what is read.
+        std::string text;
+        text.reserve(static_cast<std::size_t>(st.st_size));
+        char chunk[65536];
+        while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0)
+        {
+            if (static_cast<long long>(text.size() + static_cast<std::size_t>(in.gcount())) > cap)
+                return tooLarge(path, cap);
+            text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        }
+        if (in.bad())
+            return ReadResult(ReadResult::RESULT_READER_ERROR);
+        ReadResult r(ReadResult::RESULT_OK, new osgEarth::StringObject(text));
+        r.setLastModifiedTime(st.st_mtime);
+        return r;
+    }
+
+    osgEarth::ReadResult fetchRemote(const std::string& location, const osgDB::Options* options,
+                                     osgEarth::ProgressCallback* progress, osgEarth::TimeStamp ifModifiedSince)
+    {
+        const std::string scheme = osgEarth::toLower(location.substr(0, location.find("://")));
+        if (scheme != "http" && scheme != "https")
+        {
+            osgEarth::ReadResult r(osgEarth::ReadResult::RESULT_NOT_IMPLEMENTED);
+            r.setErrorDetail("only http and https locations are fetched");
+            return r;
+        }
+        return osgEarth::detail::httpGet(location, options, progress, ifModifiedSince);
+    }
+
+    // The bin of the options, else the default bin of the options' cache,
+    // else that of the registry's cache.
+    osgEarth::CacheBin* cacheBinOf(const osgDB::Options* options)
+    {
+        osgEarth::CacheBin* bin = osgEarth::CacheBin::get(options);
+        if (bin)
+            return bin;
+        osgEarth::Cache* cache = osgEarth::Cache::get(options);
+        if (!cache)
+            cache = osgEarth::Registry::instance()->getCache();
+        return cache ? cache->getOrCreateDefaultBin() : 0L;
     }
 }
 
@@ -134,7 +202,7 @@ namespace osgEarth
         return result;
     }
 
-    ReadResult URI::readString(const osgDB::Options* /*dbOptions*/, ProgressCallback* progress) const
+    ReadResult URI::readString(const osgDB::Options* dbOptions, ProgressCallback* progress) const
     {
         if (empty())
             return ReadResult();
@@ -142,58 +210,92 @@ namespace osgEarth
         if (progress && progress->isCanceled())
             return ReadResult(ReadResult::RESULT_CANCELED);
 
+        Registry* registry = Registry::instance();
+        const osgDB::Options* localOptions = dbOptions ? dbOptions : registry->getDefaultOptions();
+        osg::ref_ptr<URIReadCallback> callback = registry->getURIReadCallback();
+
         ReadResult result;
-        if (isRemote())
+        bool fromCallback = false;
+        if (!isRemote())
         {
-            const std::string scheme = toLower(_fullURI.substr(0, _fullURI.find("://")));
-            if (scheme != "http" && scheme != "https")
+            // Local files are never cached; the callback is asked all the same.
+            if (callback.valid())
             {
-                result = ReadResult(ReadResult::RESULT_NOT_IMPLEMENTED);
-                result.setErrorDetail("only http and https locations are fetched");
+                result = callback->readString(_fullURI, localOptions);
+                fromCallback = result.code() != ReadResult::RESULT_NOT_IMPLEMENTED;
             }
-            else
-            {
-                result = detail::httpGet(_fullURI, progress);
-            }
+            if (!fromCallback)
+                result = readLocal(_fullURI);
         }
         else
         {
-            const std::string path = localPath(_fullURI);
-            struct stat st;
-            if (::stat(path.c_str(), &st) != 0)
-                return localFailure(errno);
-            if (!S_ISREG(st.st_mode))
+            const bool callbackCaches =
+                !callback.valid() || (callback->cachingSupport() & URIReadCallback::CACHE_STRINGS) != 0;
+
+            optional<CachePolicy> policy;
+            CachePolicy::fromOptions(localOptions, policy);
+            registry->resolveCachePolicy(policy);
+            const CachePolicy& cp = policy.get();
+
+            CacheBin* bin = 0L;
+            if (cp.usage() != CachePolicy::USAGE_NO_CACHE && callbackCaches)
+                bin = cacheBinOf(localOptions);
+
+            bool expired = false;
+            if (bin && cp.isCacheReadable())
             {
-                ReadResult r(ReadResult::RESULT_NOT_FOUND);
-                r.setErrorDetail(S_ISDIR(st.st_mode) ? "is a folder, not a file" : "not a regular file");
-                return r;
+                result = bin->readString(cacheKey());
+                if (result.succeeded())
+                {
+                    expired = cp.isExpired(result.lastModifiedTime());
+                    result.setIsFromCache(true);
+                }
             }
 
-            const Registry* registry = Registry::instance();
-            const long long cap = registry ? registry->getMaxDocumentSize() : (64LL << 20);
-            if (static_cast<long long>(st.st_size) > cap)
-                return tooLarge(path, cap);
-
-            std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
-            if (!in.is_open())
-                return localFailure(errno);
-
-            // The file may grow while it is read: the cap holds for what is read.
-            std::string text;
-            text.reserve(static_cast<std::size_t>(st.st_size));
-            char chunk[65536];
-            while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0)
+            if (result.empty() || expired)
             {
-                if (static_cast<long long>(text.size() + static_cast<std::size_t>(in.gcount())) > cap)
-                    return tooLarge(path, cap);
-                text.append(chunk, static_cast<std::size_t>(in.gcount()));
+                osg::ref_ptr<osgDB::Options> remoteOptions = Registry::cloneOrCreateOptions(localOptions);
+                remoteOptions->getDatabasePathList().push_front(osgDB::getFilePath(_fullURI));
+
+                if (callback.valid())
+                {
+                    ReadResult answered = callback->readString(_fullURI, remoteOptions.get());
+                    if (answered.code() != ReadResult::RESULT_NOT_IMPLEMENTED)
+                    {
+                        fromCallback = true;
+                        result = answered;
+                    }
+                }
+
+                if (!fromCallback)
+                {
+                    if (cp.usage() != CachePolicy::USAGE_CACHE_ONLY)
+                    {
+                        ReadResult remote =
+                            fetchRemote(_fullURI, remoteOptions.get(), progress, result.lastModifiedTime());
+                        if (remote.code() == ReadResult::RESULT_NOT_MODIFIED && bin)
+                        {
+                            // Still good: it does not expire again at once.
+                            bin->touch(cacheKey());
+                        }
+                        else
+                        {
+                            result = remote;
+                        }
+                    }
+                    else if (result.empty())
+                    {
+                        result = ReadResult(ReadResult::RESULT_NOT_FOUND);
+                        result.setErrorDetail("not in the cache (cache only)");
+                    }
+
+                    if (result.succeeded() && !result.isFromCache() && bin && cp.isCacheWriteable())
+                        bin->write(cacheKey(), result.getObject(), result.metadata());
+                }
             }
-            if (in.bad())
-                return ReadResult(ReadResult::RESULT_READER_ERROR);
-            result = ReadResult(ReadResult::RESULT_OK, new StringObject(text));
         }
 
-        if (result.getObject())
+        if (result.getObject() && !fromCallback)
             result.getObject()->setName(_baseURI);
         return result;
     }
