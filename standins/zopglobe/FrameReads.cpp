@@ -14,7 +14,9 @@ FrameRead readWith(const std::string& location, osgDB::Options* options, zop::Di
     if (collector) options->setPluginData(zop::DiagnosticsKey, collector);
     FrameRead read;
     read.location = location;
+    options->setPluginData(zop::DocumentSourcesKey, &read.sources);
     ReadResult rr = osgDB::Registry::instance()->readObject(location, options);
+    options->removePluginData(zop::DocumentSourcesKey);
     read.status = rr.status();
     read.message = rr.message();
     if (!rr.success()) return read;
@@ -57,6 +59,14 @@ std::string failureText(const FrameRead& read)
     case ReadResult::FILE_NOT_FOUND: return "no such file";
     default: return statusName(read.status);
     }
+}
+
+std::string cacheSummary(const FrameRead& read)
+{
+    const zop::DocumentSources& s = read.sources;
+    if (s.fromCache == 0) return std::string();
+    return read.location + ": " + std::to_string(s.fromCache) + " of " + std::to_string(s.fromCache + s.fetched) +
+           " documents from the cache, " + std::to_string(s.stale) + " stale";
 }
 
 FrameRead readMapFrame(const std::string& location, zop::DiagnosticCollector* collector)

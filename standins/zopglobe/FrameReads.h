@@ -4,6 +4,7 @@
 #ifndef ZOPGLOBE_FRAMEREADS_H
 #define ZOPGLOBE_FRAMEREADS_H 1
 
+#include <zop/DocumentSources.h>
 #include <zop/MapFrame.h>
 
 #include <osgDB/ReaderWriter>
@@ -19,6 +20,7 @@ struct FrameRead {
     std::string message;                          // why the read failed, when it says
     osg::ref_ptr<zop::MapFrameResult> result;     // set when loaded
     std::unique_ptr<zop::MapFrameInfo> frameInfo; // the result's, now ours
+    zop::DocumentSources sources;                 // where the remote documents came from
 
     // A map frame result arrived.
     bool loaded() const { return result.valid(); }
@@ -30,6 +32,10 @@ const char* statusName(osgDB::ReaderWriter::ReadResult::ReadStatus status);
 // Why a read failed, in a few words: the read's own message, else what its
 // status says.
 std::string failureText(const FrameRead& read);
+
+// "FRAME: N of M documents from the cache, S stale" when the read took any
+// from osgEarth's cache; empty otherwise (the usual, online read says nothing).
+std::string cacheSummary(const FrameRead& read);
 
 // With a collector, the plug-in reports its diagnostics of the read to it.
 FrameRead readMapFrame(const std::string& location, zop::DiagnosticCollector* collector = nullptr);

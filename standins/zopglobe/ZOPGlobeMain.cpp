@@ -122,6 +122,14 @@ void reportUnreadable(const std::string& program, const FrameRead& read)
               << std::endl;
 }
 
+// Once per read, on standard error: how much of a remote atlas came from
+// osgEarth's cache (an offline start), and how much of that was out of date.
+void reportCacheUse(const std::string& program, const FrameRead& read)
+{
+    const std::string summary = cacheSummary(read);
+    if (!summary.empty()) std::cerr << program << ": " << terminalText(summary) << std::endl;
+}
+
 // --check: the full read and the description, with the plug-in's findings.
 int runCheck(std::ostream& out, const std::string& program, const CommandLine& line, const std::string& frame)
 {
@@ -143,6 +151,7 @@ int runCheck(std::ostream& out, const std::string& program, const CommandLine& l
         std::cerr.rdbuf(previous);
     }
 
+    reportCacheUse(program, read);
     const std::vector<CheckEntry> entries = collector.ordered();
     if (line.json)
         writeCheckJson(out, frame, statusName(read.status), entries, collector.documents());
@@ -225,6 +234,9 @@ int run(std::ostream& out, int argc, char** argv, ZOPGlobeConfig& config)
     } else {
         outcome.read = readMapFrame(outcome.frame);
     }
+
+    if (outcome.viewer.loaded()) reportCacheUse(program, outcome.viewer);
+    reportCacheUse(program, outcome.read);
 
     if (line.json)
         writeJson(out, app, outcome);
