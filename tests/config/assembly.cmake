@@ -39,3 +39,17 @@ target_compile_options(config_hostile_tests PRIVATE ${ZOP_WARNINGS})
 add_dependencies(config_hostile_tests osgdb_zop)
 gtest_discover_tests(config_hostile_tests PROPERTIES LABELS asan ENVIRONMENT "OSG_LIBRARY_PATH=${ZOP_LIB_DIR}")
 add_dependencies(zop_asan_tests config_hostile_tests)
+
+# Whole reads of the served atlas with osgEarth's cache, policies and HTTP
+# client settings (reaches the reader only through osgDB; sets libcurl options
+# through a curl configuration handler).
+find_package(CURL REQUIRED)
+add_executable(config_cache_tests RemoteCacheTest.cpp)
+target_include_directories(config_cache_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/plugins/osgdb_zop)
+target_link_libraries(config_cache_tests PRIVATE zopcommon zopframe osgEarth::osgEarth zop_osg zop_test_http CURL::libcurl
+                                                 GTest::gtest_main)
+target_compile_definitions(config_cache_tests PRIVATE ZOP_TEST_ATLAS_DIR="${ZOP_TEST_ATLAS_DIR}")
+target_compile_options(config_cache_tests PRIVATE ${ZOP_WARNINGS})
+add_dependencies(config_cache_tests osgdb_zop)
+gtest_discover_tests(config_cache_tests PROPERTIES LABELS asan ENVIRONMENT "OSG_LIBRARY_PATH=${ZOP_LIB_DIR}")
+add_dependencies(zop_asan_tests config_cache_tests)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -268,10 +269,17 @@ std::size_t TestHttpServer::requestCount(const std::string& path) const
     return n;
 }
 
+std::vector<TestHttpServer::Request> TestHttpServer::requestLog() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _log;
+}
+
 void TestHttpServer::clearRequests()
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _requests.clear();
+    _log.clear();
 }
 
 std::size_t TestHttpServer::connectionCount() const
@@ -340,6 +348,7 @@ void TestHttpServer::serveConnection(int fd)
 
         bool keepAlive = version == "HTTP/1.1";
         std::size_t contentLength = 0;
+        std::map<std::string, std::string> headers;
         std::string line;
         while (std::getline(lines, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -348,6 +357,7 @@ void TestHttpServer::serveConnection(int fd)
             const std::string name = lower(line.substr(0, colon));
             std::string value = line.substr(colon + 1);
             while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+            headers[name] = value;
             if (name == "connection") {
                 const std::string v = lower(value);
                 if (v == "close")
@@ -375,13 +385,14 @@ void TestHttpServer::serveConnection(int fd)
         {
             std::lock_guard<std::mutex> lock(_mutex);
             _requests.push_back(target);
+            _log.push_back(Request{target, headers});
             delay = _delayMs;
             if (++_inFlight > _peakInFlight) _peakInFlight = _inFlight;
         }
         if (delay > 0 && waitForStop(delay))
             open = false;
         else
-            open = handleRequest(fd, method, target, keepAlive) && keepAlive;
+            open = handleRequest(fd, method, target, keepAlive, headers) && keepAlive;
         {
             std::lock_guard<std::mutex> lock(_mutex);
             --_inFlight;
@@ -398,10 +409,17 @@ void TestHttpServer::serveConnection(int fd)
     ::close(fd);
 }
 
-bool TestHttpServer::handleRequest(int fd, const std::string& method, const std::string& target, bool keepAlive)
+bool TestHttpServer::handleRequest(int fd, const std::string& method, const std::string& target, bool keepAlive,
+                                   const std::map<std::string, std::string>& headers)
 {
     const bool headOnly = method == "HEAD";
-    const std::string path = stripQuery(target);
+    std::string path = stripQuery(target);
+    // Absolute form, as a client sends it to a proxy: served by its path.
+    const std::string::size_type scheme = path.find("://");
+    if (path.compare(0, 1, "/") != 0 && scheme != std::string::npos) {
+        const std::string::size_type slash = path.find('/', scheme + 3);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
 
     Route route;
     bool haveRoute = false;
@@ -442,6 +460,11 @@ bool TestHttpServer::handleRequest(int fd, const std::string& method, const std:
         const std::string file = root + path;
         struct stat st;
         if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            auto since = headers.find("if-modified-since");
+            struct tm when = {};
+            if (since != headers.end() && ::strptime(since->second.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &when) &&
+                st.st_mtime <= ::timegm(&when))
+                return sendResponse(fd, 304, std::string(), contentTypeFor(path), std::string(), keepAlive, true);
             std::ifstream in(file.c_str(), std::ios::binary);
             std::ostringstream body;
             body << in.rdbuf();

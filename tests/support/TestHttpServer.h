@@ -1,7 +1,9 @@
 // A small HTTP/1.1 server for tests: listens on 127.0.0.1 at an ephemeral
 // port, serves files from a folder and scripted routes (well-behaved and
-// misbehaving ones), keeps connections alive, and records the request
-// targets it received.
+// misbehaving ones), keeps connections alive, and records the requests it
+// received with their headers. Files answer conditional requests
+// (If-Modified-Since) with 304 when unchanged; a request in absolute form
+// ("GET http://host/path", as to a proxy) is served by its path.
 #ifndef ZOP_TESTS_TESTHTTPSERVER_H
 #define ZOP_TESTS_TESTHTTPSERVER_H 1
 
@@ -57,6 +59,18 @@ public:
 
     /** Request targets (path and query) in arrival order. */
     std::vector<std::string> requests() const;
+    /** A request as received: its target and its headers (lower-case names). */
+    struct Request {
+        std::string target;
+        std::map<std::string, std::string> headers;
+        std::string header(const std::string& name) const
+        {
+            auto i = headers.find(name);
+            return i == headers.end() ? std::string() : i->second;
+        }
+    };
+    /** Every request in arrival order. */
+    std::vector<Request> requestLog() const;
     /** How many requests named path (query ignored). */
     std::size_t requestCount(const std::string& path) const;
     void clearRequests();
@@ -80,7 +94,8 @@ private:
 
     void acceptLoop();
     void serveConnection(int fd);
-    bool handleRequest(int fd, const std::string& method, const std::string& target, bool keepAlive);
+    bool handleRequest(int fd, const std::string& method, const std::string& target, bool keepAlive,
+                       const std::map<std::string, std::string>& headers);
     bool misbehave(int fd, Misbehaviour how);
     /** Waits up to `ms` for stop(); true when stopping. */
     bool waitForStop(int ms);
@@ -97,6 +112,7 @@ private:
     bool _stopping;
     std::map<std::string, Route> _routes;
     std::vector<std::string> _requests;
+    std::vector<Request> _log;
     std::size_t _connections;
     int _delayMs = 0;
     std::size_t _inFlight = 0;

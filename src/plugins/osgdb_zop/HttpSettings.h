@@ -24,9 +24,9 @@ struct HttpSettings {
     long connectionsPerHost = 8;
     long long maxDocumentSize = 64LL << 20;
 
-    std::string userAgent;  // OSGEARTH_USERAGENT, else HTTPClient::getUserAgent()
-    std::string proxy;      // host:port, empty for none
-    std::string proxyAuth;  // user:password, empty for none
+    std::string userAgent;                                // OSGEARTH_USERAGENT, else HTTPClient::getUserAgent()
+    std::string proxy;                                    // host:port, empty for none
+    std::string proxyAuth;                                // user:password, empty for none
     osg::ref_ptr<osgEarth::CurlConfigHandler> curlConfig; // may be null
 
     // The settings for a read made with `options` (may be null). The proxy,

@@ -286,14 +286,14 @@ namespace osgEarth
     CacheBin* Cache::getBin(const std::string& name)
     {
         std::lock_guard<std::mutex> lock(_binsMutex);
-        std::map<std::string, osg::ref_ptr<CacheBin> >::const_iterator i = _bins.find(name);
+        std::map<std::string, osg::ref_ptr<CacheBin>>::const_iterator i = _bins.find(name);
         return i != _bins.end() ? i->second.get() : 0L;
     }
 
     void Cache::removeBin(CacheBin* bin)
     {
         std::lock_guard<std::mutex> lock(_binsMutex);
-        for (std::map<std::string, osg::ref_ptr<CacheBin> >::iterator i = _bins.begin(); i != _bins.end(); ++i)
+        for (std::map<std::string, osg::ref_ptr<CacheBin>>::iterator i = _bins.begin(); i != _bins.end(); ++i)
         {
             if (i->second.get() == bin)
             {
