@@ -130,7 +130,7 @@ TEST_F(RemoteCache, EachModeReadsTheSameAtlasWithItsOwnRequests)
     CountedRead cold(served.frameUrl);
     ASSERT_FALSE(cold.described.empty());
     EXPECT_EQ(sortedRequests(*served.server), fullReadRequests); // each once
-    EXPECT_GT(served.server->peakInFlight(), 1u);                 // concurrently
+    EXPECT_GT(served.server->peakInFlight(), 1u);                // concurrently
     const unsigned stored = fullReadRequests.size() - 1;
     EXPECT_EQ(cold.sources.fetched, stored);
     EXPECT_EQ(cold.sources.fromCache, 0u);
