@@ -7,6 +7,10 @@
 
 #include <TestHttpServer.h>
 #include <osgDB/Registry>
+#include <osgEarth/Cache>
+#include <osgEarth/CachePolicy>
+#include <osgEarth/Registry>
+#include <osgEarthDrivers/cache_filesystem/FileSystemCache>
 #include <zop/Notify.h>
 
 #include <gtest/gtest.h>
@@ -210,6 +214,49 @@ TEST(HostileRead, ServedDocumentsCannotNameLocalFiles)
     Read fromDisk(local / "main.zop");
     ASSERT_EQ(fromDisk.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
     EXPECT_EQ(fromDisk.imageLayers(), std::vector<std::string>{"secret"});
+}
+
+// A served frame read from osgEarth's cache is still a served frame: online
+// or offline, the documents it names on this machine are not read, and
+// nothing of them reaches the cache.
+TEST(HostileRead, ServedDocumentsCannotNameLocalFilesThroughTheCache)
+{
+    TempFolder local("hostile-cached-local");
+    local.write("secret.map", "{ layers: [ { name: 'secret', type: 'image', driver: 'gdal', url: 's.tif' } ] }");
+    TempFolder served("hostile-cached-served");
+    served.write("atlas/main.zop",
+                 "{ frame: { maps: [ { name: 'plain' }, { name: '" + (local / "secret") + "' } ] } }");
+    served.write("atlas/plain.map", "{ layers: [ { name: 'relief', type: 'image', driver: 'gdal', url: 'r.tif' } ] }");
+    TempFolder cacheRoot("hostile-cache");
+
+    osgEarth::Registry::instance(true);
+    osgEarth::Drivers::FileSystemCacheOptions options;
+    options.rootPath() = cacheRoot.path.string();
+    osgEarth::Registry::instance()->setCache(osgEarth::CacheFactory::create(options));
+
+    zoptest::TestHttpServer server(served.path.string());
+    ASSERT_TRUE(server.start());
+    const std::string frame = server.url("/atlas/main.zop");
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline, cache only" : "online");
+        if (offline) {
+            server.stop();
+            osgEarth::Registry::instance()->setOverrideCachePolicy(osgEarth::CachePolicy::CACHE_ONLY);
+        }
+        MessageCapture capture(zop::NOTIFY_DEBUG);
+        Read read(frame);
+        ASSERT_EQ(read.status, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+        EXPECT_EQ(read.imageLayers(), std::vector<std::string>{"relief"});
+        EXPECT_EQ(count(capture.messages, "[zop]  refused '" + (local / "secret.map") + "'"), 1u);
+    }
+    size_t stored = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(cacheRoot.path)) {
+        if (!entry.is_regular_file()) continue;
+        ++stored;
+        EXPECT_EQ(entry.path().string().find("secret"), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(stored, 2u); // the frame and the served map
+    osgEarth::Registry::instance(true);
 }
 
 } // namespace

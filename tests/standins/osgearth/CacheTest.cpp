@@ -113,9 +113,8 @@ TEST_F(CacheModel, PoliciesResolveDefaultThenCallerThenOverride)
 TEST_F(CacheModel, TheEnvironmentMakesTheCacheAndOverridesThePolicy)
 {
     {
-        Environment env({{"OSGEARTH_CACHE_PATH", root.string()},
-                         {"OSGEARTH_CACHE_ONLY", "1"},
-                         {"OSGEARTH_CACHE_MAX_AGE", "60"}});
+        Environment env(
+            {{"OSGEARTH_CACHE_PATH", root.string()}, {"OSGEARTH_CACHE_ONLY", "1"}, {"OSGEARTH_CACHE_MAX_AGE", "60"}});
         Registry* registry = Registry::instance();
         ASSERT_NE(registry->getCache(), (Cache*)0L);
         EXPECT_EQ(Cache::get(registry->getDefaultOptions()), registry->getCache());
