@@ -189,6 +189,97 @@ class Http(unittest.TestCase):
             server.server_close()
 
 
+class LoggingHandler(QuietHandler):
+    """Serves files and notes each request with its answer."""
+
+    log = []
+
+    def send_response(self, code, message=None):
+        LoggingHandler.log.append((self.path, code, self.headers.get("If-Modified-Since")))
+        super().send_response(code, message)
+
+
+class OfflineStart(unittest.TestCase):
+    """osgEarth's cache variables: an atlas read once opens offline."""
+
+    def setUp(self):
+        LoggingHandler.log = []
+        handler = functools.partial(LoggingHandler, directory=os.path.dirname(ATLAS))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/main.zop" % self.server.server_address[1]
+        self.cache = tempfile.TemporaryDirectory()
+        self.addCleanup(self.cache.cleanup)
+
+    def stop_server(self):
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+    def tearDown(self):
+        self.stop_server()
+
+    def tav(self, **variables):
+        env = dict(os.environ, OSGEARTH_CACHE_PATH=self.cache.name, **variables)
+        return run("--json", self.url, env=env)
+
+    def test_read_once_then_offline_from_the_cache(self):
+        code, cold, err = self.tav()
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("from the cache", err)  # the usual read says nothing
+        stored = sum(1 for _, status, _ in LoggingHandler.log if status == 200)
+        self.assertGreater(stored, 5)
+
+        LoggingHandler.log = []
+        code, warm, err = self.tav()
+        self.assertEqual((code, warm), (0, cold), err)
+        self.assertEqual([e for e in LoggingHandler.log if e[1] == 200], [])
+        summary = "tav: %s: %d of %d documents from the cache, 0 stale" % (self.url, stored, stored)
+        self.assertEqual(err.count(summary), 1, err)
+
+        # The server is gone: cache-only opens the atlas without connecting.
+        self.stop_server()
+        code, offline, err = self.tav(OSGEARTH_CACHE_ONLY="1")
+        self.assertEqual((code, offline), (0, cold), err)
+        self.assertEqual(err.count(summary), 1, err)
+
+        # Expired copies are used when the server cannot say they are current,
+        # each with a warning that names it.
+        code, stale, err = self.tav(OSGEARTH_CACHE_MAX_AGE="-1")
+        self.assertEqual((code, stale), (0, cold), err)
+        self.assertIn("%d of %d documents from the cache, %d stale" % (stored, stored, stored), err)
+        self.assertIn(self.url + ": cannot revalidate the expired cached copy", err)
+
+        # Without a cache the read fails as before.
+        code, _, err = run("--json", self.url)
+        self.assertEqual(code, 1)
+        self.assertIn("tav: cannot read " + self.url + ": could not connect", err)
+
+    def test_expired_entries_are_revalidated_once_each(self):
+        code, cold, err = self.tav()
+        self.assertEqual(code, 0, err)
+        stored = [path for path, status, _ in LoggingHandler.log if status == 200]
+        LoggingHandler.log = []
+        code, again, err = self.tav(OSGEARTH_CACHE_MAX_AGE="-1")
+        self.assertEqual((code, again), (0, cold), err)
+        revalidated = sorted(path for path, status, since in LoggingHandler.log if status == 304 and since)
+        self.assertEqual(revalidated, sorted(stored))
+
+    def test_two_processes_share_one_cache(self):
+        env = dict(os.environ, OSGEARTH_CACHE_PATH=self.cache.name)
+        procs = [subprocess.Popen([TAV, "--json", self.url], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+                 for _ in range(3)]
+        outputs = [p.communicate(timeout=120) for p in procs]
+        self.assertEqual([p.returncode for p in procs], [0, 0, 0], outputs)
+        self.assertEqual(len({out for out, _ in outputs}), 1)
+        self.stop_server()
+        code, offline, err = self.tav(OSGEARTH_CACHE_ONLY="1")
+        self.assertEqual((code, offline), (0, outputs[0][0]), err)
+        leftovers = [f for _, _, files in os.walk(self.cache.name) for f in files if not f.endswith(".entry")]
+        self.assertEqual(leftovers, [])
+
+
 class Description(unittest.TestCase):
     def test_describe_gives_maps_in_frame_order_and_plain_modules(self):
         code, doc, err = run_json("--describe", frame("frame.zop"))
