@@ -22,7 +22,17 @@ at hand would need none), so an HTTP/2 read is not charged with the proxy
 opening hundreds of backend connections.
 
     bench/http/remote_atlas_bench.py [--tav build/bin/tav] [--maps 100,500]
-                                     [--delays 0,5,20] [--runs 3]
+                                     [--delays 0,5,20] [--runs 3] [--cache]
+
+With --cache, the full read is also timed with osgEarth's filesystem cache
+(OSGEARTH_CACHE_PATH): "cold" into an empty cache (every document fetched
+and stored), "fresh" from a filled cache whose entries have not expired (no
+request at all; compared with the read from disk), and "expired" from a
+filled cache whose entries have all expired (OSGEARTH_CACHE_MAX_AGE=-1:
+every document asked again with If-Modified-Since, every answer a 304;
+compared with the cold read). "304s" counts those answers.
+
+    bench/http/remote_atlas_bench.py --maps 500 --delays 20 --cache
 
 Needs python3, curl, openssl and nghttpx (package nghttp2-proxy); without
 nghttpx only HTTP/1.1 is measured. On a busy machine, scheduling delays add
@@ -100,6 +110,8 @@ class Server:
                 self.files["/" + os.path.relpath(path, root).replace(os.sep, "/")] = (
                     b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         self.missing = b"HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n\r\n"
+        # The files never change: every conditional request is answered "not modified".
+        self.not_modified = b"HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n"
         self.delay = 0.0
         self.reset()
         self.loop = asyncio.new_event_loop()
@@ -110,6 +122,7 @@ class Server:
     def reset(self):
         # Counted on the event loop's thread; reset between runs.
         self.requests = 0
+        self.unchanged = 0
         self.connections = 0
         self.in_flight = 0
         self.peak = 0
@@ -161,6 +174,9 @@ class _Connection(asyncio.Protocol):
             slot = [None, close]
             self.queue.append(slot)
             answer = s.files.get(path, s.missing)
+            if answer is not s.missing and any(l.lower().startswith(b"if-modified-since:") for l in lines[1:]):
+                answer = s.not_modified
+                s.unchanged += 1
             if s.delay > 0:
                 s.loop.call_later(s.delay, self._answer, slot, answer)
             else:
@@ -256,6 +272,7 @@ def main():
     p.add_argument("--delays", default="0,5,20")
     p.add_argument("--runs", type=int, default=3, help="best of RUNS for each time")
     p.add_argument("--protocols", default="http1,h2")
+    p.add_argument("--cache", action="store_true", help="also time full reads with osgEarth's cache")
     args = p.parse_args()
 
     tav = os.path.abspath(args.tav)
@@ -274,6 +291,7 @@ def main():
         print("%-6s %5s %4s %-9s %7s %5s %5s %5s %7s %7s %6s %7s %7s" %
               ("proto", "maps", "D", "read", "time s", "reqs", "conns", "peak", "/floor", "curl s", "/curl",
                "wide s", "disk s"))
+        cache_rows = []
         for n in [int(x) for x in args.maps.split(",")]:
             root = os.path.join(work, "atlas%d" % n)
             docs = make_atlas(root, n)
@@ -324,12 +342,54 @@ def main():
                                   (proto, n, d, kind, t, reqs, conns, peak, ratio_floor, curl_time,
                                    t / curl_time, wide_time, disk[kind], ("  " + alpn) if alpn else ""))
                             sys.stdout.flush()
+                        if args.cache:
+                            cache_rows.append(measure_cache(tav, env, base, work, server, proxy, proto, n, d, floor,
+                                                            curl_time, disk["full"], args.runs))
             finally:
                 if proxy:
                     proxy.stop()
                 server.stop()
+        if cache_rows:
+            print()
+            print("%-6s %5s %4s %-8s %7s %5s %5s %5s %5s %7s %6s %7s %7s" %
+                  ("proto", "maps", "D", "cache", "time s", "reqs", "304s", "conns", "peak", "/floor", "/curl",
+                   "/disk", "/cold"))
+            for rows in cache_rows:
+                for row in rows:
+                    print(row)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def measure_cache(tav, env, base, work, server, proxy, proto, n, d, floor, curl_time, disk_time, runs):
+    """Full reads with osgEarth's filesystem cache: cold, warm and fresh, warm and expired."""
+    cache = os.path.join(work, "cache")
+    cmd = [tav, "--json", base + "main.zop"]
+    rows, times = [], {}
+    for mode in ("cold", "fresh", "expired"):
+        mode_env = dict(env, OSGEARTH_CACHE_PATH=cache)
+        if mode == "expired":
+            mode_env["OSGEARTH_CACHE_MAX_AGE"] = "-1"
+        best = None
+        for _ in range(runs):
+            shutil.rmtree(cache, ignore_errors=True)
+            if mode != "cold":
+                run_timed(cmd, dict(env, OSGEARTH_CACHE_PATH=cache))  # fills the cache
+            server.reset()
+            if proxy:
+                proxy.clear()
+            t = run_timed(cmd, mode_env)
+            if best is None or t < best[0]:
+                conns = proxy.connections()[0] if proto == "h2" else server.connections
+                best = (t, server.requests, server.unchanged, conns, server.peak)
+        t, reqs, unchanged, conns, peak = best
+        times[mode] = t
+        ratio_floor = ("%7.1f" % (t / floor)) if floor > 0 else "%7s" % "-"
+        rows.append("%-6s %5d %4d %-8s %7.3f %5d %5d %5d %5d %s %6.2f %7.2f %7s" %
+                    (proto, n, d, mode, t, reqs, unchanged, conns, peak, ratio_floor, t / curl_time,
+                     t / disk_time, ("%7.2f" % (t / times["cold"])) if mode != "cold" else "-"))
+    shutil.rmtree(cache, ignore_errors=True)
+    return rows
 
 
 if __name__ == "__main__":
