@@ -280,6 +280,7 @@ void TestHttpServer::clearRequests()
     std::lock_guard<std::mutex> lock(_mutex);
     _requests.clear();
     _log.clear();
+    _peakInFlight = _inFlight;
 }
 
 std::size_t TestHttpServer::connectionCount() const

@@ -73,6 +73,7 @@ public:
     std::vector<Request> requestLog() const;
     /** How many requests named path (query ignored). */
     std::size_t requestCount(const std::string& path) const;
+    /** Forgets the requests so far, and the peak in flight. */
     void clearRequests();
     /** Connections accepted so far (keep-alive reuses one). */
     std::size_t connectionCount() const;

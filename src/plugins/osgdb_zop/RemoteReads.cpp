@@ -106,7 +106,8 @@ std::vector<RemoteDocument> readRemoteDocuments(const std::vector<osgEarth::URI>
     osgEarth::optional<osgEarth::CachePolicy> resolved;
     osgEarth::CachePolicy::fromOptions(localOptions, resolved);
     registry->resolveCachePolicy(resolved);
-    const osgEarth::CachePolicy policy = resolved.get();
+    // Unset: osgEarth's default policy (read-write, nothing expires).
+    const osgEarth::CachePolicy policy = resolved.isSet() ? resolved.get() : osgEarth::CachePolicy::DEFAULT;
     const osgEarth::CachePolicy::Usage usage = policy.usage().get();
     osg::ref_ptr<osgEarth::CacheBin> bin =
         usage != osgEarth::CachePolicy::USAGE_NO_CACHE ? cacheBinOf(localOptions) : nullptr;

@@ -64,6 +64,9 @@ std::string fileText(const fs::path& path)
     return text.str();
 }
 
+// What a bin is given to write (it keeps no reference).
+osg::ref_ptr<StringObject> object(const std::string& text) { return new StringObject(text); }
+
 // Sets environment variables for a scope and makes a registry that reads them.
 class Environment {
 public:
@@ -139,7 +142,7 @@ TEST_F(CacheModel, EntriesKeepTextMetadataAndTime)
     Config meta("metadata");
     meta.add("content-type", "text/plain");
     const std::string text("text\0with nul", 13);
-    ASSERT_TRUE(bin->write("http://h/a/doc.map", new StringObject(text), meta));
+    ASSERT_TRUE(bin->write("http://h/a/doc.map", object(text).get(), meta));
     ReadResult r = bin->readString("http://h/a/doc.map");
     ASSERT_TRUE(r.succeeded());
     EXPECT_EQ(r.getString(), text);
@@ -183,7 +186,7 @@ TEST_F(CacheModel, DamagedEntriesReadAsMissing)
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
-        ASSERT_TRUE(bin->write("http://h/doc", new StringObject(text)));
+        ASSERT_TRUE(bin->write("http://h/doc", object(text).get()));
         ASSERT_EQ(bin->readString("http://h/doc").getString(), text);
         d.apply();
         EXPECT_TRUE(bin->readString("http://h/doc").empty());
@@ -199,7 +202,7 @@ TEST_F(CacheModel, KeysStayBelowTheirBin)
                                            "/abs/escape", "http://h/" + std::string(300, 'n')};
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        ASSERT_TRUE(bin->write(key, new StringObject(key)));
+        ASSERT_TRUE(bin->write(key, object(key).get()));
         EXPECT_EQ(bin->readString(key).getString(), key);
     }
     for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -218,13 +221,13 @@ TEST_F(CacheModel, ConcurrentWritersLeaveWholeEntries)
     osg::ref_ptr<Cache> cache = makeCache();
     CacheBin* bin = cache->getOrCreateDefaultBin();
     const std::string a(200000, 'a'), b(100000, 'b');
-    ASSERT_TRUE(bin->write("http://h/shared", new StringObject(a)));
+    ASSERT_TRUE(bin->write("http://h/shared", object(a).get()));
     std::atomic<bool> stop(false);
     std::atomic<int> torn(0);
     std::vector<std::thread> threads;
     for (int w = 0; w < 3; ++w)
         threads.emplace_back([&, w] {
-            for (int i = 0; i < 100; ++i) bin->write("http://h/shared", new StringObject((i + w) % 2 ? a : b));
+            for (int i = 0; i < 100; ++i) bin->write("http://h/shared", object((i + w) % 2 ? a : b).get());
         });
     std::thread reader([&] {
         while (!stop) {
