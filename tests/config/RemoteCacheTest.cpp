@@ -160,8 +160,10 @@ TEST_F(RemoteCache, EachModeReadsTheSameAtlasWithItsOwnRequests)
         CountedRead read(served.frameUrl);
         EXPECT_EQ(read.described, cold.described);
         const auto log = served.server->requestLog();
-        EXPECT_EQ(sortedTargets(log), mode.requests);                     // each once
-        if (log.size() > 1) EXPECT_GT(served.server->peakInFlight(), 1u); // concurrently
+        EXPECT_EQ(sortedTargets(log), mode.requests); // each once
+        if (log.size() > 1) {
+            EXPECT_GT(served.server->peakInFlight(), 1u); // concurrently
+        }
         // Revalidation asks whether the stored copy is still current.
         for (const auto& request : log)
             EXPECT_EQ(request.header("if-modified-since").empty(), request.target == missing) << request.target;
