@@ -27,7 +27,8 @@ opening hundreds of backend connections.
 With --cache, the full read is also timed with osgEarth's filesystem cache
 (OSGEARTH_CACHE_PATH): "cold" into an empty cache (every document fetched
 and stored), "fresh" from a filled cache whose entries have not expired (no
-request at all; compared with the read from disk), and "expired" from a
+request at all; compared with the read from disk, which is timed after every
+cached read so that both meet the same load), and "expired" from a
 filled cache whose entries have all expired (OSGEARTH_CACHE_MAX_AGE=-1:
 every document asked again with If-Modified-Since, every answer a 304;
 compared with the cold read). "304s" counts those answers.
@@ -343,17 +344,17 @@ def main():
                                    t / curl_time, wide_time, disk[kind], ("  " + alpn) if alpn else ""))
                             sys.stdout.flush()
                         if args.cache:
-                            cache_rows.append(measure_cache(tav, env, base, work, server, proxy, proto, n, d, floor,
-                                                            curl_time, disk["full"], args.runs))
+                            cache_rows.append(measure_cache(tav, env, base, root, work, server, proxy, proto, n, d,
+                                                            floor, curl_time, args.runs))
             finally:
                 if proxy:
                     proxy.stop()
                 server.stop()
         if cache_rows:
             print()
-            print("%-6s %5s %4s %-8s %7s %5s %5s %5s %5s %7s %6s %7s %7s" %
+            print("%-6s %5s %4s %-8s %7s %5s %5s %5s %5s %7s %6s %7s %7s %7s" %
                   ("proto", "maps", "D", "cache", "time s", "reqs", "304s", "conns", "peak", "/floor", "/curl",
-                   "/disk", "/cold"))
+                   "disk s", "/disk", "/cold"))
             for rows in cache_rows:
                 for row in rows:
                     print(row)
@@ -361,11 +362,14 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def measure_cache(tav, env, base, work, server, proxy, proto, n, d, floor, curl_time, disk_time, runs):
-    """Full reads with osgEarth's filesystem cache: cold, warm and fresh, warm and expired."""
+def measure_cache(tav, env, base, root, work, server, proxy, proto, n, d, floor, curl_time, runs):
+    """Full reads with osgEarth's filesystem cache: cold, warm and fresh, warm and expired. Each timed read is
+    followed by a read of the same atlas from its files, so that the reference ("disk s", best of those) is
+    measured under the same load as the reads it is compared with."""
     cache = os.path.join(work, "cache")
     cmd = [tav, "--json", base + "main.zop"]
-    rows, times = [], {}
+    rows, times, disk = [], {}, {}
+    disk_cmd = [tav, "--json", os.path.join(root, "main.zop")]
     for mode in ("cold", "fresh", "expired"):
         mode_env = dict(env, OSGEARTH_CACHE_PATH=cache)
         if mode == "expired":
@@ -382,12 +386,13 @@ def measure_cache(tav, env, base, work, server, proxy, proto, n, d, floor, curl_
             if best is None or t < best[0]:
                 conns = proxy.connections()[0] if proto == "h2" else server.connections
                 best = (t, server.requests, server.unchanged, conns, server.peak)
+            disk[mode] = min(disk.get(mode, 1e9), run_timed(disk_cmd, env))
         t, reqs, unchanged, conns, peak = best
         times[mode] = t
         ratio_floor = ("%7.1f" % (t / floor)) if floor > 0 else "%7s" % "-"
-        rows.append("%-6s %5d %4d %-8s %7.3f %5d %5d %5d %5d %s %6.2f %7.2f %7s" %
-                    (proto, n, d, mode, t, reqs, unchanged, conns, peak, ratio_floor, t / curl_time,
-                     t / disk_time, ("%7.2f" % (t / times["cold"])) if mode != "cold" else "-"))
+        rows.append("%-6s %5d %4d %-8s %7.3f %5d %5d %5d %5d %s %6.2f %7.3f %7.2f %7s" %
+                    (proto, n, d, mode, t, reqs, unchanged, conns, peak, ratio_floor, t / curl_time, disk[mode],
+                     t / disk[mode], ("%7.2f" % (t / times["cold"])) if mode != "cold" else "-"))
     shutil.rmtree(cache, ignore_errors=True)
     return rows
 
