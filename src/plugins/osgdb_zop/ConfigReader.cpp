@@ -24,7 +24,15 @@ Document ConfigReader::read(DocumentKind kind, const std::string& name)
     case DocumentKind::Style: readStyle(name.c_str(), document.text); break;
     case DocumentKind::Script: readScript(name.c_str(), document.text); break;
     }
+    document.byteOrderMark = dropByteOrderMark(document.text);
     return document;
+}
+
+bool dropByteOrderMark(std::string& text)
+{
+    if (text.compare(0, 3, "\xEF\xBB\xBF") != 0) return false;
+    text.erase(0, 3);
+    return true;
 }
 
 std::string documentLocation(DocumentKind kind, const std::string& name)
@@ -127,6 +135,7 @@ zop::Document ZOPOSGEarthConfigReader::read(zop::DocumentKind kind, const std::s
     // keeps no copy.
     document.text = store_.take(location);
     document.failure = store_.failure(location);
+    document.byteOrderMark = zop::dropByteOrderMark(document.text);
     return document;
 }
 

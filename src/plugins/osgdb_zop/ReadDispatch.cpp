@@ -27,9 +27,11 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
     ZOPOSGEarthConfigReader source(&context);
     ConfigCatalog catalog;
     catalog.reader = &source;
+    // Where the frame is: styles try their functions on the layers' local
+    // data, found from it.
+    catalog.diagnostics.frameLocation = context.referrer();
     if (DiagnosticCollector* collector = diagnosticCollector(options)) {
         catalog.diagnostics.attach(collector);
-        catalog.diagnostics.frameLocation = context.referrer();
         catalog.diagnostics.documentRead(context.referrer());
     }
     const bool describe = options && options->getPluginData(LoadConfigKey) == reinterpret_cast<const void*>(1);

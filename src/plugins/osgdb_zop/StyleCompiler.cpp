@@ -1,6 +1,7 @@
 #include "StyleCompiler.h"
 
 #include "StyleIncludes.h"
+#include "StyleSamples.h"
 #include "StyleScriptEngine.h"
 
 #include <osgEarthFeatures/ScriptEngine>
@@ -10,22 +11,14 @@
 
 namespace zop {
 
-// With diagnostics on: the style being assembled, and for each line of the
-// script the document and line it comes from.
-struct StyleSource {
-    std::string name;
-    std::string location;
-    std::vector<std::pair<std::string, unsigned>> lines;
-};
-
 namespace {
 
 // Stands where a style document includes "util/style": binds the styling
 // library of the engine's "style" module to the names style documents use.
 const std::string kStylingPreamble = "                        var zopStylingLibrary = require(\"style\").zop_styling;"
-                                     "                        var style = zopStylingLibrary.style;"
-                                     "                        var attribute = zopStylingLibrary.attribute;"
-                                     "                        var attributes = zopStylingLibrary.attributes;";
+                                    "                        var style = zopStylingLibrary.style;"
+                                    "                        var attribute = zopStylingLibrary.attribute;"
+                                    "                        var attributes = zopStylingLibrary.attributes;";
 
 // A line that reads as a comment although its author probably meant an
 // include: "//@include", "  // @include", ...
@@ -35,17 +28,6 @@ bool looksLikeInclude(const std::string& line)
     if (at == std::string::npos || line.compare(at, 2, "//") != 0) return false;
     at = line.find_first_not_of(" \t", at + 2);
     return at != std::string::npos && line.compare(at, 8, "@include") == 0;
-}
-
-// The engine's line in a message such as "SyntaxError: ... (line 7)".
-unsigned engineLine(const std::string& message)
-{
-    const size_t at = message.find("(line ");
-    if (at == std::string::npos) return 0;
-    unsigned line = 0;
-    for (size_t i = at + 6; i < message.size() && std::isdigit(static_cast<unsigned char>(message[i])); ++i)
-        line = line * 10 + static_cast<unsigned>(message[i] - '0');
-    return line;
 }
 
 bool isIdentifier(const std::string& text)
@@ -59,18 +41,17 @@ bool isIdentifier(const std::string& text)
     return true;
 }
 
-std::string notFoundReport(const std::string& name) { return "Style " + name + " not found\n"; }
-
-std::string tooLongReport(const std::string& name)
+// A style's message in a plain read, worded as the check words its finding:
+// where (when a document line is known), what it concerns, what happened.
+std::string styleReport(const std::string& location, unsigned line, const std::string& subject,
+                        const std::string& message)
 {
-    return "can't compile styles file '" + name + "'\nthe script is longer than " +
-           std::to_string(StyleCompiler::kMaxStyleScript / (1024 * 1024)) + " MiB with its includes";
+    std::string report;
+    if (!location.empty()) report = printable(location, 400) + (line ? ":" + std::to_string(line) : "") + ": ";
+    return report + subject + ": " + message;
 }
 
-std::string noEngineReport(const std::string& name)
-{
-    return "can't compile styles file '" + name + "'\nno javascript script engine available";
-}
+const char* const notStyled = "; the map's model layers are not styled";
 
 const std::vector<LayerEntry>& entriesOf(const ConfigCatalog& catalog, const std::string& map)
 {
@@ -135,6 +116,8 @@ void StyleCompiler::prepare(const std::vector<std::string>& mapNames)
     std::vector<std::string> order;
     std::map<std::string, StyleUse> uses;
     std::map<std::string, std::set<std::string>> functions;
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> calls; // function, sample
+    const std::string& frame = catalog_.diagnostics.frameLocation;
     for (const std::string& name : mapNames) {
         auto map = catalog_.maps.find(name);
         if (map == catalog_.maps.end()) continue;
@@ -145,9 +128,10 @@ void StyleCompiler::prepare(const std::vector<std::string>& mapNames)
         if (!uses.count(style)) {
             order.push_back(style);
             StyleUse& use = uses[style];
+            use.subject = "style " + quoteText(style) + " of map " + quoteText(name);
             if (catalog_.diagnostics.active())
-                use = {catalog_.diagnostics.mapMemberLocation(name, "styles"), memberLine(document, "styles"),
-                       "style " + quoteText(style) + " of map " + quoteText(name)};
+                use.location = catalog_.diagnostics.mapMemberLocation(name, "styles"),
+                use.line = memberLine(document, "styles");
         }
         const jsonxx::Array& layers = document.get<jsonxx::Array>("layers");
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -155,7 +139,9 @@ void StyleCompiler::prepare(const std::vector<std::string>& mapNames)
             const jsonxx::Object& layer = layers.get<jsonxx::Object>(i);
             const std::string function =
                 (layer.has<jsonxx::String>("style") ? layer.get<jsonxx::String>("style") : style) + "_style";
-            if (isIdentifier(function)) functions[style].insert(function);
+            if (!isIdentifier(function)) continue;
+            functions[style].insert(function);
+            calls[style].emplace(function, localFeatureData(frame, layer));
         }
     }
     if (order.empty()) return;
@@ -163,8 +149,12 @@ void StyleCompiler::prepare(const std::vector<std::string>& mapNames)
     // The runs go to a worker while the layers are built; the engines are
     // made here (the factory goes through osgDB's registry).
     selectStyleScriptEngine();
-    for (const std::string& style : order)
-        prepareStyle(style, uses[style], std::vector<std::string>(functions[style].begin(), functions[style].end()));
+    for (const std::string& style : order) {
+        std::vector<StyleTrials::Call> styleCalls;
+        for (const auto& call : calls[style]) styleCalls.push_back({call.first, call.second});
+        prepareStyle(style, uses[style], std::vector<std::string>(functions[style].begin(), functions[style].end()),
+                     std::move(styleCalls));
+    }
 }
 
 void StyleCompiler::releaseIncludes()
@@ -173,12 +163,20 @@ void StyleCompiler::releaseIncludes()
     std::map<std::string, Document>().swap(catalog_.includeDocuments);
 }
 
-void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, std::vector<std::string> functions)
+void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, std::vector<std::string> functions,
+                                 std::vector<StyleTrials::Call> calls)
 {
     if (catalog_.compiledStyles.count(name) || failedStyles_.count(name) || prepared_.count(name)) return;
     DiagnosticReport& diagnostics = catalog_.diagnostics;
-    const bool diagnose = diagnostics.active();
     PreparedStyle prepared;
+    // A failure before the run: found by the check, said by a plain read
+    // (when the style's first layer asks) in the same words.
+    auto failure = [&](const char* code, const std::string& location, unsigned line, const std::string& subject,
+                       const std::string& message) {
+        diagnostics.error(code, location, line, subject, message);
+        prepared.failure = styleReport(location, line, subject, message);
+    };
+    const std::string subject = "style " + quoteText(name);
     std::string assembled;
     {
         auto read = catalog_.styleDocuments.find(name);
@@ -186,25 +184,27 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
         HoldConfigMessages hold(prepared.messages);
         static const Document unread;
         const Document& document = read == catalog_.styleDocuments.end() ? unread : read->second.document;
-        if (document.text.empty()) {
-            if (diagnose)
-                diagnostics.error("unreadable", use.location, use.line, use.subject,
-                                  (document.failure.empty()
-                                       ? "the style document " + document.location + " is empty"
-                                       : cannotRead("style document", document.location, document.failure)) +
-                                      "; the map's model layers are not styled");
-            prepared.failure = notFoundReport(name);
+        const std::string& useSubject = use.subject.empty() ? subject : use.subject;
+        // An empty document is not a missing one: each is said as what it is.
+        if (!document.failure.empty()) {
+            failure(
+                "unreadable", use.location, use.line, useSubject,
+                cannotRead("style document", document.location.empty() ? name : document.location, document.failure) +
+                    notStyled);
+        } else if (document.text.empty()) {
+            failure("unreadable", use.location, use.line, useSubject,
+                    "the style document " + printable(document.location.empty() ? name : document.location, 400) +
+                        " is empty" + notStyled);
         } else {
-            if (diagnose) prepared.source.reset(new StyleSource{name, document.location, {}});
+            if (document.byteOrderMark)
+                diagnostics.note("encoding", document.location, 1, subject,
+                                 "the style document starts with a UTF-8 byte-order mark, which the read skips");
+            prepared.source.reset(new StyleSource(name, document.location));
             assembled = assembleScript(document.text, prepared.source.get());
-            if (assembled.size() > kMaxStyleScript) {
-                if (diagnose)
-                    diagnostics.error("style-compile", document.location, 0, "style " + quoteText(name),
-                                      "the style with its includes is longer than " +
-                                          std::to_string(kMaxStyleScript / (1024 * 1024)) +
-                                          " MiB and is not compiled; the map's model layers are not styled");
-                prepared.failure = tooLongReport(name);
-            }
+            if (assembled.size() > kMaxStyleScript)
+                failure("style-compile", document.location, 0, subject,
+                        "the style with its includes is longer than " + std::to_string(kMaxStyleScript / (1024 * 1024)) +
+                            " MiB and is not compiled" + notStyled);
         }
         // Assembled: the text is not needed again (where it was read stays).
         if (read != catalog_.styleDocuments.end()) std::string().swap(read->second.document.text);
@@ -217,15 +217,11 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
         // The trial holds the engine alone: its heap goes on the worker.
         const osg::ref_ptr<osgEarth::Features::ScriptEngine> engine =
             osgEarth::Features::ScriptEngineFactory::create("javascript", "", false);
-        if (engine.valid()) {
-            styleTrials_.add(name, engine, std::move(assembled), std::move(functions));
-        } else {
-            if (diagnose)
-                diagnostics.error("style-compile", prepared.source->location, 0, "style " + quoteText(name),
-                                  "no JavaScript engine is available to compile the style; the map's model layers "
-                                  "are not styled");
-            prepared.failure = noEngineReport(name);
-        }
+        if (engine.valid())
+            styleTrials_.add(name, engine, std::move(assembled), std::move(functions), std::move(calls));
+        else
+            failure("style-compile", prepared.source->location(), 0, subject,
+                    "no JavaScript engine is available to compile the style" + std::string(notStyled));
     }
     prepared_.emplace(name, std::move(prepared));
 }
@@ -235,6 +231,7 @@ std::string StyleCompiler::assembleStyleScript(const std::string& text) { return
 std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* source)
 {
     DiagnosticReport& diagnostics = catalog_.diagnostics;
+    const bool diagnose = source && diagnostics.active();
     std::string script;
     size_t start = 0;
     unsigned number = 0;
@@ -250,10 +247,11 @@ std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* 
         if (kind == IncludeLine::None) {
             script += line;
             script += '\n';
-            if (source) {
-                source->lines.emplace_back(source->location, number);
+            if (source) source->addStyleLine(number);
+            if (diagnose) {
                 if (looksLikeInclude(line))
-                    diagnostics.warning("include-syntax", source->location, number, "style " + quoteText(source->name),
+                    diagnostics.warning("include-syntax", source->location(), number,
+                                        "style " + quoteText(source->name()),
                                         "this line reads as a comment, not an include" + std::string(kDash) +
                                             "an include line begins with exactly '// @include ' and the name in "
                                             "double quotes");
@@ -262,8 +260,8 @@ std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* 
         }
         if (kind == IncludeLine::Unnamed) {
             // no name: the directive is dropped
-            if (source)
-                diagnostics.error("include-syntax", source->location, number, "style " + quoteText(source->name),
+            if (diagnose)
+                diagnostics.error("include-syntax", source->location(), number, "style " + quoteText(source->name()),
                                   "the include line names nothing and is dropped" + std::string(kDash) +
                                       "put the name in double quotes: // @include \"lib/colors\"");
             continue;
@@ -271,7 +269,7 @@ std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* 
 
         if (include == kStylingPreambleInclude) {
             script += kStylingPreamble;
-            if (source) source->lines.emplace_back(source->location, number);
+            if (source) source->addStyleLine(number);
         } else {
             // An include the read did not gather is empty, as one that could
             // not be read.
@@ -279,21 +277,24 @@ std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* 
             const Document& read = catalog_.includeDocuments[include];
             if (read.location.empty()) catalog_.includeDocuments[include].location = include;
             const bool first = includesMet_.insert(include).second;
-            if (source && first) {
-                const std::string subject = "include " + quoteText(include) + " of style " + quoteText(source->name);
+            if (diagnose && first) {
+                const std::string subject = "include " + quoteText(include) + " of style " + quoteText(source->name());
+                if (read.byteOrderMark)
+                    diagnostics.note("encoding", read.location, 1, subject,
+                                     "the script include starts with a UTF-8 byte-order mark, which the read skips");
                 if (!read.failure.empty())
-                    diagnostics.error("unreadable", source->location, number, subject,
+                    diagnostics.error("unreadable", source->location(), number, subject,
                                       cannotRead("script include", read.location, read.failure) +
                                           "; an empty line stands in its place");
                 else if (body.empty())
-                    diagnostics.warning("unreadable", source->location, number, subject,
+                    diagnostics.warning("unreadable", source->location(), number, subject,
                                         "the script include " + read.location + " is empty");
             }
             script += body;
             if (source) {
                 unsigned lines = 1;
                 for (char c : body) lines += c == '\n';
-                for (unsigned k = 1; k <= lines; ++k) source->lines.emplace_back(read.location, k);
+                source->addIncludeLines(include, read.location, lines);
             }
         }
         script += '\n';
@@ -324,19 +325,15 @@ bool StyleCompiler::compileStyles(const std::string& name, std::string& script)
         return true;
     }
     // A failure is not tried again within the read (a looping script or a
-    // stalled server would cost as much for every layer), but each layer
-    // that asks still reports it.
-    auto failed = failedStyles_.find(name);
-    if (failed != failedStyles_.end()) {
-        reportConfigError(failed->second);
-        return false;
-    }
+    // stalled server would cost as much for every layer), nor said again:
+    // the layers after the first that ask are built without styles quietly.
+    if (failedStyles_.count(name)) return false;
 
     // A style not prepared for its maps is prepared now, from what the read
     // gathered (nothing is fetched here).
     if (!prepared_.count(name)) {
         selectStyleScriptEngine();
-        prepareStyle(name, StyleUse(), {});
+        prepareStyle(name, StyleUse(), {}, {});
     }
     auto prepared = prepared_.find(name);
     const PreparedStyle ready = std::move(prepared->second);
@@ -345,26 +342,57 @@ bool StyleCompiler::compileStyles(const std::string& name, std::string& script)
         writeConfigMessage(message.severity, message.prefix, message.text);
     if (!ready.failure.empty()) return fail(name, ready.failure);
 
+    const std::string subject = "style " + quoteText(name);
+    const StyleSource& source = *ready.source;
     StyleTrials::Outcome outcome;
-    if (!styleTrials_.take(name, outcome)) return fail(name, noEngineReport(name));
+    if (!styleTrials_.take(name, outcome))
+        return fail(name,
+                    styleReport(source.location(), 0, subject,
+                                "no JavaScript engine is available to compile the style" + std::string(notStyled)));
     if (!outcome.success) {
-        if (ready.source) {
-            // The engine counts lines of the assembled script: place them in
-            // the document (style or include) they come from.
-            const StyleSource& source = *ready.source;
-            const unsigned line = engineLine(outcome.message);
-            const bool placed = line > 0 && line <= source.lines.size();
-            catalog_.diagnostics.error("style-compile", placed ? source.lines[line - 1].first : source.location,
-                                       placed ? source.lines[line - 1].second : 0, "style " + quoteText(name),
-                                       "the style does not compile: " + printable(outcome.message) +
-                                           "; the map's model layers are not styled");
-        }
-        return fail(name, "can't compile styles file '" + name + "'\n" + outcome.message);
+        // The engine counts lines of the assembled script: the finding and
+        // the message name the document (style or include) and its line.
+        const StyleSource::Place place = source.place(engineLine(outcome.message));
+        const std::string& location = place.line ? place.location : source.location();
+        const std::string message =
+            "the style does not compile: " + printable(source.relocate(outcome.message)) + notStyled;
+        catalog_.diagnostics.error("style-compile", location, place.line, subject, message);
+        return fail(name, styleReport(location, place.line, subject, message));
     }
+    reportFaults(source, outcome.faults);
     defined_[name] = std::move(outcome.defined);
     if (!last) catalog_.compiledStyles[name] = outcome.script;
     script = std::move(outcome.script);
     return true;
+}
+
+void StyleCompiler::reportFaults(const StyleSource& source, const std::vector<StyleTrials::Fault>& faults)
+{
+    // The style compiles and its layers get it: a function that throws for
+    // a feature leaves that feature without its style when the viewer draws
+    // it. On the layer's own data that is an error; on a feature without
+    // attributes it may only be a function that needs an attribute every
+    // real feature has.
+    const std::string subject = "style " + quoteText(source.name());
+    for (const StyleTrials::Fault& fault : faults) {
+        const StyleSource::Place place = source.place(fault.line);
+        const std::string& location = place.line ? place.location : source.location();
+        const bool own = !fault.call.sample.empty();
+        const std::string message = "the style function " + printable(fault.call.function, 60) +
+                                    "() throws when run on " +
+                                    (own ? "the first feature of " + printable(fault.call.sample, 400)
+                                         : std::string("a feature without attributes")) +
+                                    ": " + printable(fault.message) +
+                                    (own ? "; the viewer draws such features without their style"
+                                         : "; the viewer draws features that lack what it reads without their style");
+        if (own)
+            catalog_.diagnostics.error("style-runtime", location, place.line, subject, message);
+        else
+            catalog_.diagnostics.warning("style-runtime", location, place.line, subject, message);
+        // The viewer's read still builds the layers with the style: said
+        // only at debug detail.
+        reportConfigDebug(styleReport(location, place.line, subject, message));
+    }
 }
 
 bool StyleCompiler::definesFunction(const std::string& name, const std::string& function) const

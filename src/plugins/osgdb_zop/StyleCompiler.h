@@ -10,6 +10,7 @@
 
 #include "ConfigCatalog.h"
 #include "ConfigMessages.h"
+#include "StyleSource.h"
 #include "StyleTrials.h"
 
 #include <map>
@@ -30,8 +31,6 @@ void readStyleDocument(ConfigCatalog& catalog, const std::string& name);
 // a map with a styled layer entry.
 bool styleOfMap(const jsonxx::Object& document, const std::vector<LayerEntry>& entries, std::string& style);
 
-struct StyleSource;
-
 class StyleCompiler {
 public:
     explicit StyleCompiler(ConfigCatalog& catalog);
@@ -47,9 +46,9 @@ public:
     // needed again.
     void releaseIncludes();
 
-    // True with the compiled script text in `script`; false (reported)
-    // otherwise. A style is assembled and run once per read; a failure is
-    // reported again, unchanged, for every later layer that names it.
+    // True with the compiled script text in `script`; false otherwise. A
+    // style is assembled and run once per read, and what it met is said
+    // when the first layer that names it asks, once.
     bool compileStyles(const std::string& name, std::string& script);
 
     // Whether compiled style `name` defines `function` (a name the layers'
@@ -70,7 +69,7 @@ public:
     // Longest assembled style script (includes expanded) that is run.
     static constexpr size_t kMaxStyleScript = 8u * 1024u * 1024u;
 
-    // Style name -> the report of its failure (said again for each layer).
+    // Style name -> the report of its failure (said once).
     const std::map<std::string, std::string>& failedStyles() const { return failedStyles_; }
     // True while anything is kept for a style (for tests of the release).
     bool holdsAnything() const;
@@ -78,21 +77,23 @@ public:
 private:
     // Who asked for a style first: reported with its failures.
     struct StyleUse {
-        std::string location; // the map document naming the style
-        unsigned line = 0;    // of its "styles" member
+        std::string location; // the map document naming the style (known with diagnostics on)
+        unsigned line = 0;    // of its "styles" member (likewise)
         std::string subject;  // "style 'city' of map 'base'"
     };
     // A style assembled and queued: the messages its reading and assembling
     // wrote (written when its first layer asks), the report of a failure
-    // before the run (empty: its trial is queued), and with diagnostics on,
-    // where each line of its script comes from.
+    // before the run (empty: its trial is queued), and where each line of
+    // its script comes from (once it was assembled).
     struct PreparedStyle {
         std::vector<HeldConfigMessage> messages;
         std::string failure;
         std::unique_ptr<StyleSource> source;
     };
 
-    void prepareStyle(const std::string& name, const StyleUse& use, std::vector<std::string> functions);
+    void prepareStyle(const std::string& name, const StyleUse& use, std::vector<std::string> functions,
+                      std::vector<StyleTrials::Call> calls);
+    void reportFaults(const StyleSource& source, const std::vector<StyleTrials::Fault>& faults);
     std::string assembleScript(const std::string& text, StyleSource* source);
     bool fail(const std::string& name, const std::string& report);
     // Spends one counted use of style `name`: true for the last one.

@@ -20,7 +20,9 @@ std::vector<std::string> styleIncludes(const std::string& text)
 {
     std::vector<std::string> names;
     std::set<std::string> seen;
-    size_t start = 0;
+    // A byte-order mark is not part of the first line (it is dropped when
+    // the document is read).
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();

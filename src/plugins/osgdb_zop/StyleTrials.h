@@ -2,7 +2,8 @@
 // need their outcome. The reading thread assembles each script and makes its
 // engine (the factory goes through osgDB's registry); only the run moves,
 // with the questions the layers will have about the script afterwards
-// (which style functions it defines), asked of the same engine.
+// (which style functions it defines), asked of the same engine, and a run of
+// each such function as the viewer runs it, on a sample feature.
 #ifndef ZOP_STYLETRIALS_H
 #define ZOP_STYLETRIALS_H 1
 
@@ -32,11 +33,29 @@ public:
     StyleTrials(const StyleTrials&) = delete;
     StyleTrials& operator=(const StyleTrials&) = delete;
 
+    // A style function to call after the run, as a layer's selector calls
+    // it, on the first feature of a local GeoJSON file (`sample`; empty: a
+    // feature without attributes).
+    struct Call {
+        std::string function;
+        std::string sample;
+    };
+
     // Queues one run of `script` on `engine`, an engine of its own, then,
-    // when it succeeds, a test of which of `functions` (names) it defines.
-    // The worker starts with the first trial.
+    // when it succeeds, a test of which of `functions` (names) it defines,
+    // then each of `calls` whose function it defines. The worker starts with
+    // the first trial.
     void add(const std::string& name, const osg::ref_ptr<osgEarth::Features::ScriptEngine>& engine, std::string script,
-             std::vector<std::string> functions = {});
+             std::vector<std::string> functions = {}, std::vector<Call> calls = {});
+
+    // A call that threw: the engine's text of what was thrown, and the
+    // script line the innermost frame of the style's script stood on (0
+    // when not known: a thrown value that is no Error, or a limit).
+    struct Fault {
+        Call call;
+        std::string message;
+        unsigned line = 0;
+    };
 
     // What a trial found.
     struct Outcome {
@@ -44,6 +63,7 @@ public:
         std::string script;            // the script run
         std::string message;           // the run's message
         std::set<std::string> defined; // those of the functions asked about that the script defines
+        std::vector<Fault> faults;     // the calls that threw
     };
 
     // The outcome of `name`'s trial (false when none is held): waits while
@@ -57,12 +77,14 @@ private:
     struct Trial {
         osg::ref_ptr<osgEarth::Features::ScriptEngine> engine;
         std::vector<std::string> functions;
+        std::vector<Call> calls;
         State state = State::Queued;
         Outcome outcome;
         std::exception_ptr thrown;
     };
 
     static void run(Trial& trial);
+    static void call(Trial& trial);
     void work();
 
     std::mutex mutex_;
