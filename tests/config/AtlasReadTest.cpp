@@ -281,15 +281,18 @@ TEST(AtlasRead, MalformedDocumentsAreReportedInTheLogFile)
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
+    // Each style's failure once, though two layers name "missing".
     const std::string expected = "[zop]* can't parse options file broken\n\n"
                                  "[zop]  can't parse map 'broken'\nerror on line: 3\n\n\n"
-                                 "[zop]* Style missing not found\n\n\n"
-                                 "[zop]* Style missing not found\n\n\n"
-                                 "[zop]* can't compile styles file 'bad'\n";
+                                 "[zop]* style 'missing' of map 'nostyle': cannot read the style document " +
+                                 atlas +
+                                 "/missing.style: no such file; the map's model layers are not styled\n\n"
+                                 "[zop]* " +
+                                 atlas + "/bad.style:2: style 'bad': the style does not compile: SyntaxError";
     const std::string logged = text.str();
     ASSERT_GE(logged.size(), expected.size()) << logged;
     EXPECT_EQ(logged.substr(0, expected.size()), expected);
-    EXPECT_GT(logged.size(), expected.size() + 2) << "the engine's message follows";
+    EXPECT_EQ(logged.find("\n", expected.size()), logged.size() - 2) << "one message, with the engine's text";
     EXPECT_EQ(logged.substr(logged.size() - 2), "\n\n");
     std::error_code ignored;
     fs::remove(log, ignored);
@@ -632,10 +635,12 @@ TEST(AtlasRead, TheViewersReadAndTheCheckMeetTheSameStyleFaults)
         const char* code;       // the check's finding ("" for none)
     } cases[] = {
         {"function s_style() { return {}; }", "", "", ""},
-        {"function s_style( { return {}; }", "", "can't compile styles file 's'", "style-compile"},
-        {"throw new Error('top');\nfunction s_style() { return {}; }", "", "can't compile styles file 's'",
+        {"function s_style( { return {}; }", "", "style 's': the style does not compile", "style-compile"},
+        {"throw new Error('top');\nfunction s_style() { return {}; }", "", "style 's': the style does not compile",
          "style-compile"},
-        {nullptr, "", "Style s not found", "unreadable"},
+        {nullptr, "", "style 's' of map 'm': cannot read the style document", "unreadable"},
+        {"", "", "style 's' of map 'm': the style document", "unreadable"},
+        {"function s_style() { return feature.properties.h.toFixed(); }", "", "", "style-runtime"},
         {"function s_style() { return {}; }", "other", "", "undefined-style"},
     };
     for (const auto& c : cases) {

@@ -176,6 +176,12 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
         diagnostics.error(code, location, line, subject, message);
         prepared.failure = styleReport(location, line, subject, message);
     };
+    // Where a map names its style is known with diagnostics on only: the
+    // plain read's message, which must not depend on them, goes without.
+    auto unusable = [&](const std::string& subject, const std::string& message) {
+        diagnostics.error("unreadable", use.location, use.line, subject, message);
+        prepared.failure = styleReport(std::string(), 0, subject, message);
+    };
     const std::string subject = "style " + quoteText(name);
     std::string assembled;
     {
@@ -187,14 +193,13 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
         const std::string& useSubject = use.subject.empty() ? subject : use.subject;
         // An empty document is not a missing one: each is said as what it is.
         if (!document.failure.empty()) {
-            failure(
-                "unreadable", use.location, use.line, useSubject,
-                cannotRead("style document", document.location.empty() ? name : document.location, document.failure) +
-                    notStyled);
+            unusable(useSubject, cannotRead("style document", document.location.empty() ? name : document.location,
+                                            document.failure) +
+                                     notStyled);
         } else if (document.text.empty()) {
-            failure("unreadable", use.location, use.line, useSubject,
-                    "the style document " + printable(document.location.empty() ? name : document.location, 400) +
-                        " is empty" + notStyled);
+            unusable(useSubject, "the style document " +
+                                     printable(document.location.empty() ? name : document.location, 400) +
+                                     " is empty" + notStyled);
         } else {
             if (document.byteOrderMark)
                 diagnostics.note("encoding", document.location, 1, subject,

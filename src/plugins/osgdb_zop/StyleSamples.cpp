@@ -80,7 +80,7 @@ const jsonxx::Object* firstFeature(const jsonxx::Object& document)
         return features.has<jsonxx::Object>(0) ? &features.get<jsonxx::Object>(0) : nullptr;
     }
     return document.has<jsonxx::String>("type") && document.get<jsonxx::String>("type") == "Feature" ? &document
-                                                                                                        : nullptr;
+                                                                                                     : nullptr;
 }
 
 } // namespace
@@ -116,7 +116,8 @@ osg::ref_ptr<osgEarth::Features::Feature> sampleFeature(const std::string& path)
     if (first->has<jsonxx::Object>("properties"))
         for (const auto& member : first->get<jsonxx::Object>("properties").members())
             setProperty(*feature, member.first, *member.second);
-    if (first->has<jsonxx::Object>("geometry")) feature->setGeometry(geometryOf(first->get<jsonxx::Object>("geometry")).get());
+    if (first->has<jsonxx::Object>("geometry"))
+        feature->setGeometry(geometryOf(first->get<jsonxx::Object>("geometry")).get());
     return feature;
 }
 

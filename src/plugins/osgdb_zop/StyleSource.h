@@ -37,10 +37,10 @@ public:
 private:
     // Consecutive script lines from consecutive lines of one document.
     struct Run {
-        unsigned first = 0;    // first script line
-        unsigned count = 0;    // lines
-        unsigned docLine = 0;  // the document line of the first
-        size_t document = 0;   // 0: the style; k: includes_[k - 1]
+        unsigned first = 0;   // first script line
+        unsigned count = 0;   // lines
+        unsigned docLine = 0; // the document line of the first
+        size_t document = 0;  // 0: the style; k: includes_[k - 1]
     };
     std::string name_;
     std::string location_;
