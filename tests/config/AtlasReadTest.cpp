@@ -691,3 +691,102 @@ TEST(AtlasRead, NoFailedCheckTextReachesStandardError)
     const std::string text = capture.text();
     EXPECT_EQ(text.find("[JSONXX]"), std::string::npos) << text;
 }
+
+TEST(AtlasRead, StyleFaultsAreFoundAtTheirDocumentLine)
+{
+    // A local map whose two model layers call s_style(); the style includes
+    // the preamble and lib/c. Each style function runs once on the first
+    // feature of the layers' local data (or, for data elsewhere, on a
+    // feature without attributes); what it meets is found at the line of
+    // the style or include, and the viewer's read says it once.
+    const fs::path root = fs::temp_directory_path() / ("zop-style-lines-" + std::to_string(::getpid()));
+    const std::string head = "// @include \"util/style\"\n// @include \"lib/c\"\n";
+    const std::string sample = "{ \"type\": \"FeatureCollection\", \"features\": [ { \"type\": \"Feature\", "
+                               "\"properties\": { \"name\": \"a\" }, \"geometry\": { \"type\": \"Point\", "
+                               "\"coordinates\": [ 8, 47 ] } }, { \"type\": \"Feature\", \"properties\": {} } ] }";
+    const struct {
+        std::string style;
+        std::string include; // lib/c.js
+        bool localData;      // the layers' data: the local sample, or a served file
+        const char* finding; // "severity code file:line", or "" for none
+        const char* message; // part of the finding's message
+        const char* said;    // the viewer's read's message (level|prefix and a part), or "" for none
+    } cases[] = {
+        // Runtime errors: on the layer's own feature, in the style or the include.
+        {head + "function s_style() {\n  return attribute('nope').length;\n}", "", true,
+         "error style-runtime s.style:4", "s_style() throws when run on the first feature of",
+         "5|[zop]  " /* debug detail only */},
+        {head + "function s_style() {\n  return c(attribute('name'));\n}",
+         "var colors = {};\nfunction c(n) {\n  throw new RangeError('no colour for ' + n);\n}", true,
+         "error style-runtime c.js:3", "RangeError: no colour for a", "5|[zop]  "},
+        // A thrown value that is no Error, and a tail call into the styling
+        // library: no frame of the style is left, the function's line is.
+        {head + "\nfunction s_style() { throw 'no style'; }", "", true, "error style-runtime s.style:4",
+         "throws when run on the first feature of", "5|[zop]  "},
+        {head + "function s_style() {\n  return style(5);\n}", "", true, "error style-runtime s.style:3",
+         "TypeError: style() expects", "5|[zop]  "},
+        // Data elsewhere: a feature without attributes, and a warning.
+        {head + "function s_style() {\n  return attribute('name').length;\n}", "", false,
+         "warning style-runtime s.style:4", "a feature without attributes", "5|[zop]  "},
+        {head + "function s_style() {\n  return attribute('name').length;\n}", "", true, "", "", ""},
+        // A function that never ends is stopped by the engine's time limit.
+        {head + "function s_style() { for (;;) {} }", "", true, "error style-runtime s.style:3", "Script ran too long",
+         "5|[zop]  "},
+        // Compile errors: the engine's script line becomes the document's.
+        {head + "function s_style( {\n}", "var colors = {};", true, "error style-compile s.style:3", "(line 3)",
+         "1|[zop]* "},
+        {head + "function s_style() { return 1; }", "var colors = {};\nvar x = ;\n", true, "error style-compile c.js:2",
+         "(line 2 of include 'lib/c')", "1|[zop]* "},
+        // A byte-order mark: skipped, so the preamble and the include stay.
+        {"\xEF\xBB\xBF" + head + "function s_style() { return style({ fill: colors.red }); }", "var colors = {};", true,
+         "note encoding s.style:1", "byte-order mark", ""},
+        {head + "function s_style() { return style({ fill: colors.red }); }", "\xEF\xBB\xBFvar colors = {};", true,
+         "note encoding c.js:1", "byte-order mark", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style + "\n--- lib/c ---\n" + c.include);
+        fs::remove_all(root);
+        fs::create_directories(root / "lib");
+        fs::create_directories(root / "data");
+        const std::string url = c.localData ? "data/f.geojson" : "http://127.0.0.1:9/f.geojson";
+        std::ofstream(root / "main.zop") << "{ frame: { maps: [ { name: 'm', local: true } ] } }";
+        std::ofstream(root / "m.map") << "{ styles: 's', layers: [\n"
+                                      << "  { name: 'l', type: 'model', driver: 'feature_geom', style: 's',"
+                                      << " features: { driver: 'ogr', url: '" << url << "' } },\n"
+                                      << "  { name: 'l2', type: 'model', driver: 'feature_geom', style: 's',"
+                                      << " features: { driver: 'ogr', url: '" << url << "' } } ] }";
+        std::ofstream(root / "data" / "f.geojson") << sample;
+        std::ofstream(root / "s.style") << c.style;
+        std::ofstream(root / "lib" / "c.js") << c.include;
+
+        const std::string frame = (root / "main.zop").string();
+        const std::string viewer = readWithLog(frame, "full", nullptr);
+        RecordingCollector collector;
+        EXPECT_EQ(readWithLog(frame, "full", &collector), viewer) << "the check reads as the viewer does";
+        std::vector<std::string> found;
+        for (const std::string& f : collector.findings)
+            if (f.find(" style-") != std::string::npos || f.find(" encoding ") != std::string::npos ||
+                f.find(" undefined-style ") != std::string::npos)
+                found.push_back(f);
+        if (*c.finding) {
+            ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+            EXPECT_EQ(found[0].rfind(c.finding, 0), 0u) << found[0];
+            EXPECT_NE(found[0].find(c.message), std::string::npos) << found[0];
+        } else {
+            EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+        }
+        // Said once, though both layers ask, and at the level given.
+        const size_t said = viewer.find("style 's': ");
+        const size_t errors = viewer.find("|[zop]* ");
+        if (*c.said) {
+            ASSERT_NE(said, std::string::npos) << viewer;
+            EXPECT_EQ(viewer.substr(viewer.rfind('\n', said) + 1, 9), c.said) << viewer;
+            EXPECT_EQ(viewer.find("style 's': ", said + 1), std::string::npos) << viewer;
+            EXPECT_NE(viewer.find(c.message, said), std::string::npos) << viewer;
+        } else {
+            EXPECT_EQ(said, std::string::npos) << viewer;
+        }
+        if (c.said[0] != '1') { EXPECT_EQ(errors, std::string::npos) << viewer; }
+    }
+    fs::remove_all(root);
+}

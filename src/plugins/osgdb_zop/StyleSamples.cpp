@@ -4,7 +4,8 @@
 
 #include <osgEarthSymbology/Geometry>
 
-#include <cmath>
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <iterator>
 
@@ -12,75 +13,77 @@ namespace zop {
 
 namespace {
 
+using nlohmann::json;
 using osgEarth::Symbology::Geometry;
 
-bool position(const jsonxx::Array& xyz, osg::Vec3d& at)
+bool position(const json& xyz, osg::Vec3d& at)
 {
-    if (xyz.size() < 2 || !xyz.has<jsonxx::Number>(0) || !xyz.has<jsonxx::Number>(1)) return false;
-    at.set(xyz.get<jsonxx::Number>(0), xyz.get<jsonxx::Number>(1),
-           xyz.size() > 2 && xyz.has<jsonxx::Number>(2) ? xyz.get<jsonxx::Number>(2) : 0.0);
+    if (!xyz.is_array() || xyz.size() < 2 || !xyz[0].is_number() || !xyz[1].is_number()) return false;
+    at.set(xyz[0].get<double>(), xyz[1].get<double>(),
+           xyz.size() > 2 && xyz[2].is_number() ? xyz[2].get<double>() : 0.0);
     return true;
 }
 
 // The positions of a list into `geometry`.
-void addPositions(const jsonxx::Array& list, Geometry& geometry)
+void addPositions(const json& list, Geometry& geometry)
 {
+    if (!list.is_array()) return;
     osg::Vec3d at;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list.has<jsonxx::Array>(i) && position(list.get<jsonxx::Array>(i), at)) geometry.push_back(at);
+    for (const json& element : list)
+        if (position(element, at)) geometry.push_back(at);
 }
 
 // Points, lines and polygons (their outer ring); of a multi-geometry the
 // first part. Enough for a style that looks at its feature's shape.
-osg::ref_ptr<Geometry> geometryOf(const jsonxx::Object& geojson)
+osg::ref_ptr<Geometry> geometryOf(const json& geojson)
 {
-    if (!geojson.has<jsonxx::String>("type") || !geojson.has<jsonxx::Array>("coordinates")) return nullptr;
-    std::string type = geojson.get<jsonxx::String>("type");
-    const jsonxx::Array* part = &geojson.get<jsonxx::Array>("coordinates");
-    if (type.compare(0, 5, "Multi") == 0) {
-        if (!part->has<jsonxx::Array>(0)) return nullptr;
-        type = type.substr(5);
-        part = &part->get<jsonxx::Array>(0);
+    auto type = geojson.find("type");
+    auto coordinates = geojson.find("coordinates");
+    if (type == geojson.end() || !type->is_string() || coordinates == geojson.end()) return nullptr;
+    std::string kind = type->get<std::string>();
+    const json* part = &*coordinates;
+    if (kind.compare(0, 5, "Multi") == 0) {
+        if (!part->is_array() || part->empty()) return nullptr;
+        kind = kind.substr(5);
+        part = &part->front();
     }
     osg::ref_ptr<Geometry> geometry;
     osg::Vec3d at;
-    if (type == "Point" && position(*part, at)) {
+    if (kind == "Point" && position(*part, at)) {
         geometry = new osgEarth::Symbology::Point(at);
-    } else if (type == "LineString") {
+    } else if (kind == "LineString") {
         geometry = new osgEarth::Symbology::LineString();
         addPositions(*part, *geometry);
-    } else if (type == "Polygon") {
+    } else if (kind == "Polygon") {
         geometry = new osgEarth::Symbology::Polygon();
-        if (part->has<jsonxx::Array>(0)) addPositions(part->get<jsonxx::Array>(0), *geometry);
+        if (part->is_array() && !part->empty()) addPositions(part->front(), *geometry);
     }
     return geometry;
 }
 
-void setProperty(osgEarth::Features::Feature& feature, const std::string& name, const jsonxx::Value& value)
+void setProperty(osgEarth::Features::Feature& feature, const std::string& name, const json& value)
 {
-    switch (value.kind()) {
-    case jsonxx::Value::Kind::String: feature.set(name, value.get<jsonxx::String>()); break;
-    case jsonxx::Value::Kind::Boolean: feature.set(name, static_cast<bool>(value.get<jsonxx::Boolean>())); break;
-    case jsonxx::Value::Kind::Number: {
-        const double number = value.get<jsonxx::Number>();
-        if (std::floor(number) == number && std::fabs(number) < 2147483647.0)
-            feature.set(name, static_cast<int>(number));
-        else
-            feature.set(name, number);
-        break;
-    }
-    default: feature.setNull(name); break;
-    }
+    if (value.is_string())
+        feature.set(name, value.get<std::string>());
+    else if (value.is_boolean())
+        feature.set(name, value.get<bool>());
+    else if (value.is_number_integer() && value.get<double>() >= -2147483648.0 && value.get<double>() <= 2147483647.0)
+        feature.set(name, value.get<int>());
+    else if (value.is_number())
+        feature.set(name, value.get<double>());
+    else
+        feature.setNull(name);
 }
 
-const jsonxx::Object* firstFeature(const jsonxx::Object& document)
+const json* firstFeature(const json& document)
 {
-    if (document.has<jsonxx::Array>("features")) {
-        const jsonxx::Array& features = document.get<jsonxx::Array>("features");
-        return features.has<jsonxx::Object>(0) ? &features.get<jsonxx::Object>(0) : nullptr;
-    }
-    return document.has<jsonxx::String>("type") && document.get<jsonxx::String>("type") == "Feature" ? &document
-                                                                                                     : nullptr;
+    if (!document.is_object()) return nullptr;
+    auto features = document.find("features");
+    if (features != document.end())
+        return features->is_array() && !features->empty() && features->front().is_object() ? &features->front()
+                                                                                           : nullptr;
+    auto type = document.find("type");
+    return type != document.end() && *type == "Feature" ? &document : nullptr;
 }
 
 } // namespace
@@ -109,15 +112,15 @@ osg::ref_ptr<osgEarth::Features::Feature> sampleFeature(const std::string& path)
     text.resize(maxSampleFile + 1);
     in.read(&text[0], static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
-    jsonxx::Object document;
-    if (text.size() > maxSampleFile || !document.parse(text)) return feature;
-    const jsonxx::Object* first = firstFeature(document);
+    const json document = json::parse(text, nullptr, false);
+    const json* first = document.is_discarded() ? nullptr : firstFeature(document);
     if (!first) return feature;
-    if (first->has<jsonxx::Object>("properties"))
-        for (const auto& member : first->get<jsonxx::Object>("properties").members())
-            setProperty(*feature, member.first, *member.second);
-    if (first->has<jsonxx::Object>("geometry"))
-        feature->setGeometry(geometryOf(first->get<jsonxx::Object>("geometry")).get());
+    auto properties = first->find("properties");
+    if (properties != first->end() && properties->is_object())
+        for (auto member = properties->begin(); member != properties->end(); ++member)
+            setProperty(*feature, member.key(), member.value());
+    auto geometry = first->find("geometry");
+    if (geometry != first->end() && geometry->is_object()) feature->setGeometry(geometryOf(*geometry).get());
     return feature;
 }
 

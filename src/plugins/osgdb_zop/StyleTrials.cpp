@@ -135,6 +135,7 @@ void StyleTrials::call(Trial& trial)
         Fault fault{call, result.message(), 0};
         if (stoppedByLimit(fault.message)) {
             // It took the whole limit: the other calls are not tried after it.
+            fault.line = definitionLine(trial.outcome.script, call.function);
             trial.outcome.faults.push_back(std::move(fault));
             break;
         }
