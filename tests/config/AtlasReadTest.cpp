@@ -737,6 +737,8 @@ TEST(AtlasRead, StyleFaultsAreFoundAtTheirDocumentLine)
          "1|[zop]* "},
         {head + "function s_style() { return 1; }", "var colors = {};\nvar x = ;\n", true, "error style-compile c.js:2",
          "(line 2 of include 'lib/c')", "1|[zop]* "},
+        {head + "function s_style() {\n  return 1;\n", "var colors = {};", true, "error style-compile s.style:4",
+         "(line 4, end of input)", "1|[zop]* "},
         // A byte-order mark: skipped, so the preamble and the include stay.
         {"\xEF\xBB\xBF" + head + "function s_style() { return style({ fill: colors.red }); }", "var colors = {};", true,
          "note encoding s.style:1", "byte-order mark", ""},

@@ -127,6 +127,34 @@ TEST_F(ScriptEngineTest, ErrorsFailWithTheEngineMessage)
     EXPECT_EQ(value("2 * 21"), "42") << "the engine stays usable after errors";
 }
 
+TEST_F(ScriptEngineTest, ErrorsKnowTheScriptLineTheyCameFrom)
+{
+    // What the configuration plug-in's style runs rely on: every text is
+    // compiled under the name "script", and an Error's stack names the line
+    // of each frame, innermost first; syntax errors name theirs in the
+    // message.
+    ASSERT_TRUE(engine
+                    ->run("var a = 1;\nfunction inner() {\n  return null.x;\n}\nfunction outer() {\n  var v = "
+                          "inner();\n  return v;\n}")
+                    .success());
+    const struct {
+        const char* call;
+        const char* stack; // the frames' places, in order
+    } cases[] = {
+        {"outer()", "(script:3) (script:6) (script:1)"},
+        {"\n\ninner()", "(script:3) (script:3)"},
+        {"require('style').zop_styling.style(5)", "(environment:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        engine->run(std::string("var trace = ''; try { ") + c.call +
+                    "; } catch (e) { trace = String(e.stack).match(/\\([a-z]+:\\d*\\)?/g).join(' '); }");
+        EXPECT_EQ(value("trace").rfind(c.stack, 0), 0u) << value("trace");
+    }
+    ScriptResult syntax = engine->run("var a = 1;\n\nvar b = ;");
+    EXPECT_NE(syntax.message().find("(line 3"), std::string::npos) << syntax.message();
+}
+
 TEST_F(ScriptEngineTest, RequireGivesTheStyleModuleOnly)
 {
     // a style document that only defines functions after the preamble compiles

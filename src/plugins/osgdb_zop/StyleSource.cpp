@@ -36,6 +36,9 @@ void StyleSource::addIncludeLines(const std::string& include, const std::string&
 StyleSource::Place StyleSource::place(unsigned line) const
 {
     Place place;
+    // The end of the input is the line after the last: the error is at the
+    // end of the last line of the text.
+    if (line == lines_ + 1) line = lines_;
     // The last run that starts at or before the line.
     auto run = std::upper_bound(runs_.begin(), runs_.end(), line,
                                 [](unsigned wanted, const Run& r) { return wanted < r.first; });
@@ -61,7 +64,9 @@ std::string StyleSource::relocate(const std::string& message) const
         unsigned line = 0;
         while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])) && line < 100000000u)
             line = line * 10 + static_cast<unsigned>(message[end++] - '0');
-        const Place where = end < message.size() && message[end] == ')' ? place(line) : Place();
+        // "(line 7)", or "(line 7, end of input)"
+        const bool closed = end < message.size() && (message[end] == ')' || message[end] == ',');
+        const Place where = closed ? place(line) : Place();
         out.append(message, from, at - from);
         if (where.line == 0) {
             out.append(message, at, end - at);

@@ -26,7 +26,7 @@ public:
     // The document line of script line `line` (1-based).
     Place place(unsigned line) const;
 
-    // `message` with each "(line N)" the engine wrote, N a script line,
+    // `message` with each "(line N)" (or "(line N, ...") the engine wrote, N a script line,
     // rewritten to the document's own line, naming the include when the
     // line is in one.
     std::string relocate(const std::string& message) const;
