@@ -3,6 +3,8 @@
 #include "ConfigMessages.h"
 #include "StyleIncludes.h"
 
+#include <jsonxx.h>
+
 #include <algorithm>
 
 namespace zop {
@@ -24,15 +26,10 @@ Document ConfigReader::read(DocumentKind kind, const std::string& name)
     case DocumentKind::Style: readStyle(name.c_str(), document.text); break;
     case DocumentKind::Script: readScript(name.c_str(), document.text); break;
     }
-    document.byteOrderMark = dropByteOrderMark(document.text);
+    // Editors on the authors' desktops write one; no kind of document means
+    // anything by it.
+    document.byteOrderMark = jsonxx::stripByteOrderMark(document.text);
     return document;
-}
-
-bool dropByteOrderMark(std::string& text)
-{
-    if (text.compare(0, 3, "\xEF\xBB\xBF") != 0) return false;
-    text.erase(0, 3);
-    return true;
 }
 
 std::string documentLocation(DocumentKind kind, const std::string& name)
@@ -135,7 +132,7 @@ zop::Document ZOPOSGEarthConfigReader::read(zop::DocumentKind kind, const std::s
     // keeps no copy.
     document.text = store_.take(location);
     document.failure = store_.failure(location);
-    document.byteOrderMark = zop::dropByteOrderMark(document.text);
+    document.byteOrderMark = jsonxx::stripByteOrderMark(document.text);
     return document;
 }
 

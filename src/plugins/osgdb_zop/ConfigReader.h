@@ -33,11 +33,6 @@ struct Document {
     bool byteOrderMark = false; // the text began with a UTF-8 byte-order mark, which is not part of `text`
 };
 
-// Drops a UTF-8 byte-order mark from the start of `text`: true when there
-// was one. Editors on the authors' desktops write one; no document kind
-// means anything by it.
-bool dropByteOrderMark(std::string& text);
-
 struct ConfigReader {
     virtual ~ConfigReader() {}
     virtual void readMap(const char* name, std::string& out) = 0;
