@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -89,6 +90,29 @@ TEST_F(LocalSource, GatheredDocumentsCanBeAskedForAgain)
         EXPECT_EQ("", absent.text) << "ask " << ask;
         EXPECT_FALSE(absent.failure.empty()) << "ask " << ask;
     }
+}
+
+TEST_F(LocalSource, EveryKindIsReadWithoutItsByteOrderMark)
+{
+    // Editors write one; only the first is dropped, and only at the start.
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const LocationCase& c : locationCases) writeFile(frames / c.file, bom + bom + "text" + bom);
+    writeFile(frames / "plain.map", "text" + bom);
+    osgEarth::URIContext context((frames / "main.zop").string());
+    ZOPOSGEarthConfigReader source(&context);
+    const zop::DocumentKind kinds[] = {zop::DocumentKind::Map, zop::DocumentKind::Options, zop::DocumentKind::Effect,
+                                       zop::DocumentKind::Style, zop::DocumentKind::Script};
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        const zop::Document read = source.read(kinds[i], locationCases[i].name);
+        EXPECT_EQ(read.text, bom + "text" + bom) << locationCases[i].what;
+        EXPECT_TRUE(read.byteOrderMark) << locationCases[i].what;
+    }
+    std::string out;
+    source.readStyle(locationCases[3].name, out);
+    EXPECT_EQ(out, bom + "text" + bom) << "the reads by name too";
+    const zop::Document plain = source.read(zop::DocumentKind::Map, "plain");
+    EXPECT_EQ(plain.text, "text" + bom);
+    EXPECT_FALSE(plain.byteOrderMark);
 }
 
 TEST_F(LocalSource, MissingDocumentEmptiesTheText)
