@@ -3,6 +3,7 @@
 #include "CatalogTestSupport.h"
 
 #include "ConfigMessages.h"
+#include "StyleSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
 using zoptest::CatalogFixture;
@@ -60,6 +62,56 @@ TEST(StyleScript, LinesAndDirectives)
         f.source.documents["script:a\" \"b"] = "A-B";
         EXPECT_EQ(f.assembleStyleScript(c.text), c.script) << c.text;
     }
+}
+
+TEST(StyleScript, StyleFunctionsAreTriedOnTheLayersLocalData)
+{
+    const struct {
+        const char* frame;
+        const char* features; // the layer's "features"
+        const char* data;     // the file its sample comes from ("" for a feature without attributes)
+    } cases[] = {
+        {"/atlas/main.zop", "{ driver: 'ogr', url: 'data/a.geojson' }", "/atlas/data/a.geojson"},
+        {"/atlas/main.zop", "{ driver: 'ogr', url: '/srv/a.geojson' }", "/srv/a.geojson"},
+        {"C:\\atlas\\main.zop", "{ driver: 'ogr', url: 'a.geojson' }", "C:\\atlas\\a.geojson"},
+        {"main.zop", "{ driver: 'ogr', url: 'a.geojson' }", "a.geojson"},
+        {"/atlas/main.zop", "{ driver: 'ogr', url: 'https://host/a.geojson' }", ""},
+        {"https://host/atlas/main.zop", "{ driver: 'ogr', url: 'data/a.geojson' }", ""}, // a served frame
+        {"/atlas/main.zop", "{ driver: 'tfs', url: 'data/a' }", ""},
+        {"/atlas/main.zop", "{ driver: 'ogr' }", ""},
+    };
+    for (const auto& c : cases) {
+        jsonxx::Object layer;
+        ASSERT_TRUE(layer.parse(std::string("{ features: ") + c.features + " }")) << c.features;
+        EXPECT_EQ(zop::localFeatureData(c.frame, layer), c.data) << c.frame << " " << c.features;
+    }
+}
+
+TEST(StyleScript, TheSampleIsTheFirstFeatureOfTheFile)
+{
+    const fs::path file = fs::temp_directory_path() / ("zop-sample-" + std::to_string(::getpid()) + ".geojson");
+    const struct {
+        const char* text;
+        const char* geojson; // the sample as the engine sees it
+    } cases[] = {
+        {"{ \"type\": \"FeatureCollection\", \"features\": [ { \"type\": \"Feature\", \"properties\": { \"n\": "
+         "\"a\", \"h\": 3, \"f\": 2.5, \"b\": true, \"z\": null }, \"geometry\": { \"type\": \"Point\", "
+         "\"coordinates\": [ 8, 47 ] } }, { \"type\": \"Feature\", \"properties\": { \"second\": 1 } } ] }",
+         "{\"type\":\"Feature\",\"id\":0,\"geometry\":{\"type\":\"Point\",\"coordinates\":[8,47,0]},"
+         "\"properties\":{\"b\":true,\"f\":2.5,\"h\":3,\"n\":\"a\",\"z\":null}}"},
+        {"{ \"type\": \"Feature\", \"properties\": { \"n\": \"one\" }, \"geometry\": { \"type\": "
+         "\"MultiLineString\", \"coordinates\": [ [ [ 1, 2 ], [ 3, 4 ] ] ] } }",
+         "{\"type\":\"Feature\",\"id\":0,\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[1,2,0],[3,4,0]]},"
+         "\"properties\":{\"n\":\"one\"}}"},
+        {"{ \"type\": \"FeatureCollection\", \"features\": [] }", "{\"type\":\"Feature\",\"id\":0,\"properties\":{}}"},
+        {"not json", "{\"type\":\"Feature\",\"id\":0,\"properties\":{}}"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file) << c.text;
+        EXPECT_EQ(zop::sampleFeature(file.string())->getGeoJSON(), c.geojson) << c.text;
+    }
+    fs::remove(file);
+    EXPECT_EQ(zop::sampleFeature("")->getGeoJSON(), "{\"type\":\"Feature\",\"id\":0,\"properties\":{}}");
 }
 
 TEST(StyleScript, IncludesAreReadOncePerCatalogue)

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -97,8 +98,9 @@ std::string localFeatureData(const std::string& frameLocation, const jsonxx::Obj
         return std::string();
     const std::string& url = features.get<jsonxx::String>("url");
     if (url.empty() || url.find("://") != std::string::npos) return std::string();
-    if (url[0] == '/') return url;
-    const size_t slash = frameLocation.rfind('/');
+    const bool drive = url.size() > 1 && url[1] == ':' && std::isalpha(static_cast<unsigned char>(url[0]));
+    if (url[0] == '/' || url[0] == '\\' || drive) return url;
+    const size_t slash = frameLocation.find_last_of("/\\");
     return slash == std::string::npos ? url : frameLocation.substr(0, slash + 1) + url;
 }
 
