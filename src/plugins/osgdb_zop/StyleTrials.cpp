@@ -75,12 +75,7 @@ void StyleTrials::run(Trial& trial)
         const osgEarth::Features::ScriptResult result = trial.engine->run(trial.outcome.script, nullptr, nullptr);
         trial.outcome.success = result.success();
         trial.outcome.message = result.message();
-        if (!trial.outcome.success) return;
-        for (const std::string& function : trial.functions) {
-            osgEarth::Features::ScriptResult type = trial.engine->run("typeof " + function, nullptr, nullptr);
-            if (type.success() && type.asString() == "function") trial.outcome.defined.insert(function);
-        }
-        call(trial);
+        if (trial.outcome.success) call(trial);
     } catch (...) {
         // Out of memory: the read fails where the run would have, on the
         // reading thread.
@@ -90,11 +85,79 @@ void StyleTrials::run(Trial& trial)
 
 namespace {
 
-// Our engine's texts for a run its time or memory limit stopped.
-bool stoppedByLimit(const std::string& message)
+// What the calls of one sample found, written by the script below as
+// records "KIND NAME,LINE,LENGTH:TEXT": D a defined function, U one that is
+// not, F a call that threw (the script line it threw on, 0 when not known,
+// and the description of what was thrown).
+struct CallRecord {
+    char kind;
+    std::string function;
+    unsigned line;
+    std::string text;
+};
+
+std::vector<CallRecord> parseRecords(const std::string& text)
 {
-    return message.compare(0, 20, "Script ran too long:") == 0 || message.compare(0, 15, "Script stopped:") == 0;
+    std::vector<CallRecord> records;
+    size_t at = 0;
+    while (at < text.size()) {
+        CallRecord record{text[at], std::string(), 0, std::string()};
+        const size_t comma = text.find(',', at + 1);
+        if (comma == std::string::npos) break;
+        record.function = text.substr(at + 1, comma - at - 1);
+        size_t next = comma + 1;
+        auto number = [&](char end, size_t& value) {
+            value = 0;
+            while (next < text.size() && text[next] >= '0' && text[next] <= '9' && value < 100000000u)
+                value = value * 10 + static_cast<size_t>(text[next++] - '0');
+            return next < text.size() && text[next++] == end;
+        };
+        size_t line = 0, length = 0;
+        if (!number(',', line) || !number(':', length) || length > text.size() - next) break;
+        record.line = static_cast<unsigned>(line);
+        record.text = text.substr(next, length);
+        at = next + length;
+        records.push_back(std::move(record));
+    }
+    return records;
 }
+
+// The script that asks which of `asked` are functions (when `asked` is not
+// empty) and then calls each of `called` as a layer's selector does (its
+// result made text too), on the feature the run binds; a call that throws
+// keeps what it threw for describeScript. What it found so far, and the
+// function it is calling, stay in globals, for a run a limit stops. Kept
+// short: it is compiled for every style.
+std::string callScript(const std::vector<std::string>& asked, const std::vector<std::string>& called)
+{
+    std::string code = "__zopStyleFound='';__zopStyleThrown=[];__zopStyleCalling='';(function __zopStyleCall(){";
+    for (const std::string& function : asked)
+        code += "__zopStyleFound+=(typeof " + function + "==='function'?'D':'U')+'" + function + ",0,0:';";
+    for (const std::string& function : called)
+        code += "__zopStyleCalling='" + function + "';try{String(" + function +
+                "());}catch(e){__zopStyleThrown.push(['" + function + "',e]);}";
+    code += "__zopStyleCalling='';})();__zopStyleThrown.length+__zopStyleFound";
+    return code;
+}
+
+// Describes what the calls threw, as the engine describes a thrown value
+// (an Error's own or inherited plain "name" and "message", a primitive's
+// text), with the script line of the innermost frame of the style's own
+// script ("script" is the name the engine compiles every text under; the
+// calling script's frames are left out).
+const char* const describeScript =
+    "(function(){function plain(o,k){for(;o!==null&&o!==undefined;o=Object.getPrototypeOf(o)){"
+    "var p=Object.getOwnPropertyDescriptor(o,k);if(p){var v=p.value,t=typeof v;"
+    "return t==='string'||t==='number'||t==='boolean'?String(v):undefined;}}return undefined;}"
+    "function text(e){var t=typeof e;if(e===null||t==='undefined'||t==='string'||t==='number'||t==='boolean')"
+    "return String(e);if(!(e instanceof Error))return 'a thrown value that is not an Error';"
+    "var n=plain(e,'name'),m=plain(e,'message');if(n===undefined)n='Error';if(m===undefined)m='';"
+    "return m===''?n:n===''?m:n+': '+m;}"
+    "function line(e){try{if(e instanceof Error){var r=/at (\\S+) \\(script:(\\d+)\\)/g,f,s=String(e.stack);"
+    "while((f=r.exec(s))!==null)if(f[1]!=='__zopStyleCall'&&f[1]!=='global')return f[2];}}catch(x){}return 0;}"
+    "for(var i=0;i<__zopStyleThrown.length;i++){var f=__zopStyleThrown[i][0],e=__zopStyleThrown[i][1],t;"
+    "try{t=String(text(e));}catch(x){t='a thrown value that is not an Error';}"
+    "__zopStyleFound+='F'+f+','+line(e)+','+t.length+':'+t;}})();__zopStyleFound";
 
 // The script line of `function NAME(` in `script` (0 when there is none).
 unsigned definitionLine(const std::string& script, const std::string& name)
@@ -114,39 +177,55 @@ unsigned definitionLine(const std::string& script, const std::string& name)
 void StyleTrials::call(Trial& trial)
 {
     using osgEarth::Features::ScriptResult;
-    std::map<std::string, osg::ref_ptr<osgEarth::Features::Feature>> samples;
-    for (const Call& call : trial.calls) {
-        if (!trial.outcome.defined.count(call.function)) continue;
-        osg::ref_ptr<osgEarth::Features::Feature>& feature = samples[call.sample];
-        if (!feature.valid()) feature = sampleFeature(call.sample);
-        // The selector's call as the viewer makes it (its result turned into
-        // text too). When it throws, the script line of the innermost frame
-        // of the style's script is kept aside ("script" is the name the
-        // engine compiles every text under; the frames of this call itself
-        // are left out), and the engine describes what was thrown as for
-        // any other run.
-        const std::string probe =
-            "(function __zopStyleCall(){__zopStyleFaultLine='0';try{String(" + call.function +
-            "());return '';}catch(e){try{if(e instanceof Error){var r=/at (\\S+) \\(script:(\\d+)\\)/g,f,"
-            "s=String(e.stack);while((f=r.exec(s))!==null)if(f[1]!=='__zopStyleCall'&&f[1]!=='global'){"
-            "__zopStyleFaultLine=f[2];break;}}}catch(x){}throw e;}})()";
-        const ScriptResult result = trial.engine->run(probe, feature.get(), nullptr);
-        if (result.success()) continue;
-        Fault fault{call, result.message(), 0};
-        if (stoppedByLimit(fault.message)) {
-            // It took the whole limit: the other calls are not tried after it.
-            fault.line = definitionLine(trial.outcome.script, call.function);
-            trial.outcome.faults.push_back(std::move(fault));
+    if (trial.functions.empty()) return;
+    // One run per sample (most styles have one): the calls are what a style
+    // costs beyond its compile, so they go together.
+    std::map<std::string, std::vector<std::string>> bySample;
+    for (const Call& call : trial.calls) bySample[call.sample].push_back(call.function);
+    if (bySample.empty()) bySample[std::string()];
+    bool asked = false;
+    for (const auto& sample : bySample) {
+        const osg::ref_ptr<osgEarth::Features::Feature> feature = sampleFeature(sample.first);
+        std::vector<std::string> called;
+        for (const std::string& function : sample.second)
+            if (!asked || trial.outcome.defined.count(function)) called.push_back(function);
+        ScriptResult result = trial.engine->run(
+            callScript(asked ? std::vector<std::string>() : trial.functions, called), feature.get(), nullptr);
+        std::string found = result.asString();
+        std::string calling;
+        if (result.success() && !found.empty() && found[0] != '0') {
+            // Something threw: described apart, the common case compiles
+            // less.
+            ScriptResult described = trial.engine->run(describeScript, nullptr, nullptr);
+            found = described.success() ? described.asString() : std::string();
+        } else if (result.success()) {
+            found.erase(0, 1);
+        } else {
+            // Stopped (a limit, or a throw no try caught): what was found
+            // before, and the call it stopped in.
+            ScriptResult left = trial.engine->run("__zopStyleFound+'\\n'+__zopStyleCalling", nullptr, nullptr);
+            const std::string text = left.success() ? left.asString() : std::string();
+            const size_t cut = text.rfind('\n');
+            found = text.substr(0, cut == std::string::npos ? 0 : cut);
+            if (cut != std::string::npos) calling = text.substr(cut + 1);
+        }
+        for (CallRecord& record : parseRecords(found)) {
+            if (record.kind == 'D') trial.outcome.defined.insert(record.function);
+            if (record.kind != 'F') continue;
+            // No frame of the style's script left (a value that is no Error,
+            // a tail call into the styling library): the function's line.
+            if (record.line == 0) record.line = definitionLine(trial.outcome.script, record.function);
+            trial.outcome.faults.push_back({{record.function, sample.first}, std::move(record.text), record.line});
+        }
+        asked = true;
+        if (!result.success()) {
+            if (!calling.empty())
+                trial.outcome.faults.push_back(
+                    {{calling, sample.first}, result.message(), definitionLine(trial.outcome.script, calling)});
+            // It took the whole limit, or left the heap unusable: the other
+            // samples are not tried after it.
             break;
         }
-        ScriptResult line = trial.engine->run("__zopStyleFaultLine", nullptr, nullptr);
-        if (line.success())
-            for (char c : line.asString())
-                if (c >= '0' && c <= '9' && fault.line < 100000000u) fault.line = fault.line * 10 + unsigned(c - '0');
-        // No frame of the style's script left (a value that is no Error, or
-        // a tail call into the styling library): the function's own line.
-        if (fault.line == 0) fault.line = definitionLine(trial.outcome.script, call.function);
-        trial.outcome.faults.push_back(std::move(fault));
     }
 }
 

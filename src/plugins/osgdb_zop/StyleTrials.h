@@ -48,9 +48,10 @@ public:
     void add(const std::string& name, const osg::ref_ptr<osgEarth::Features::ScriptEngine>& engine, std::string script,
              std::vector<std::string> functions = {}, std::vector<Call> calls = {});
 
-    // A call that threw: the engine's text of what was thrown, and the
-    // script line the innermost frame of the style's script stood on (0
-    // when not known: a thrown value that is no Error, or a limit).
+    // A call that threw: the engine's text of what was thrown (or of the
+    // limit that stopped it), and the script line the innermost frame of the
+    // style's script stood on, else that of the function's definition (0
+    // when not known).
     struct Fault {
         Call call;
         std::string message;
