@@ -125,18 +125,18 @@ std::vector<CallRecord> parseRecords(const std::string& text)
 // The script that asks which of `asked` are functions (when `asked` is not
 // empty) and then calls each of `called` as a layer's selector does (its
 // result made text too), on the feature the run binds; a call that throws
-// keeps what it threw for describeScript. What it found so far, and the
-// function it is calling, stay in globals, for a run a limit stops. Kept
-// short: it is compiled for every style.
+// keeps what it threw for describeScript. What it found so far (__zopF),
+// and the function it is calling (__zopC), stay in globals, for a run a
+// limit stops. Kept short: it is compiled for every style.
 std::string callScript(const std::vector<std::string>& asked, const std::vector<std::string>& called)
 {
-    std::string code = "__zopStyleFound='';__zopStyleThrown=[];__zopStyleCalling='';(function __zopStyleCall(){";
+    std::string code = "__zopF='';__zopT=[];__zopC='';";
     for (const std::string& function : asked)
-        code += "__zopStyleFound+=(typeof " + function + "==='function'?'D':'U')+'" + function + ",0,0:';";
+        code += "__zopF+=(typeof " + function + "=='function'?'D':'U')+'" + function + ",0,0:';";
     for (const std::string& function : called)
-        code += "__zopStyleCalling='" + function + "';try{String(" + function +
-                "());}catch(e){__zopStyleThrown.push(['" + function + "',e]);}";
-    code += "__zopStyleCalling='';})();__zopStyleThrown.length+__zopStyleFound";
+        code +=
+            "__zopC='" + function + "';try{String(" + function + "())}catch(e){__zopT.push(['" + function + "',e])}";
+    code += "__zopC='';__zopT.length+__zopF";
     return code;
 }
 
@@ -144,7 +144,7 @@ std::string callScript(const std::vector<std::string>& asked, const std::vector<
 // (an Error's own or inherited plain "name" and "message", a primitive's
 // text), with the script line of the innermost frame of the style's own
 // script ("script" is the name the engine compiles every text under; the
-// calling script's frames are left out).
+// frames of the calling script, a program, are named "global").
 const char* const describeScript =
     "(function(){function plain(o,k){for(;o!==null&&o!==undefined;o=Object.getPrototypeOf(o)){"
     "var p=Object.getOwnPropertyDescriptor(o,k);if(p){var v=p.value,t=typeof v;"
@@ -154,10 +154,10 @@ const char* const describeScript =
     "var n=plain(e,'name'),m=plain(e,'message');if(n===undefined)n='Error';if(m===undefined)m='';"
     "return m===''?n:n===''?m:n+': '+m;}"
     "function line(e){try{if(e instanceof Error){var r=/at (\\S+) \\(script:(\\d+)\\)/g,f,s=String(e.stack);"
-    "while((f=r.exec(s))!==null)if(f[1]!=='__zopStyleCall'&&f[1]!=='global')return f[2];}}catch(x){}return 0;}"
-    "for(var i=0;i<__zopStyleThrown.length;i++){var f=__zopStyleThrown[i][0],e=__zopStyleThrown[i][1],t;"
+    "while((f=r.exec(s))!==null)if(f[1]!=='global')return f[2];}}catch(x){}return 0;}"
+    "for(var i=0;i<__zopT.length;i++){var f=__zopT[i][0],e=__zopT[i][1],t;"
     "try{t=String(text(e));}catch(x){t='a thrown value that is not an Error';}"
-    "__zopStyleFound+='F'+f+','+line(e)+','+t.length+':'+t;}})();__zopStyleFound";
+    "__zopF+='F'+f+','+line(e)+','+t.length+':'+t;}})();__zopF";
 
 // The script line of `function NAME(` in `script` (0 when there is none).
 unsigned definitionLine(const std::string& script, const std::string& name)
@@ -203,7 +203,7 @@ void StyleTrials::call(Trial& trial)
         } else {
             // Stopped (a limit, or a throw no try caught): what was found
             // before, and the call it stopped in.
-            ScriptResult left = trial.engine->run("__zopStyleFound+'\\n'+__zopStyleCalling", nullptr, nullptr);
+            ScriptResult left = trial.engine->run("__zopF+'\\n'+__zopC", nullptr, nullptr);
             const std::string text = left.success() ? left.asString() : std::string();
             const size_t cut = text.rfind('\n');
             found = text.substr(0, cut == std::string::npos ? 0 : cut);
