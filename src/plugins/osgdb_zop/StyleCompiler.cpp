@@ -16,9 +16,9 @@ namespace {
 // Stands where a style document includes "util/style": binds the styling
 // library of the engine's "style" module to the names style documents use.
 const std::string kStylingPreamble = "                        var zopStylingLibrary = require(\"style\").zop_styling;"
-                                    "                        var style = zopStylingLibrary.style;"
-                                    "                        var attribute = zopStylingLibrary.attribute;"
-                                    "                        var attributes = zopStylingLibrary.attributes;";
+                                     "                        var style = zopStylingLibrary.style;"
+                                     "                        var attribute = zopStylingLibrary.attribute;"
+                                     "                        var attributes = zopStylingLibrary.attributes;";
 
 // A line that reads as a comment although its author probably meant an
 // include: "//@include", "  // @include", ...
@@ -51,7 +51,7 @@ std::string styleReport(const std::string& location, unsigned line, const std::s
     return report + subject + ": " + message;
 }
 
-const char* const notStyled = "; the map's model layers are not styled";
+const char* const kNotStyled = "; the map's model layers are not styled";
 
 const std::vector<LayerEntry>& entriesOf(const ConfigCatalog& catalog, const std::string& map)
 {
@@ -195,11 +195,11 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
         if (!document.failure.empty()) {
             unusable(useSubject, cannotRead("style document", document.location.empty() ? name : document.location,
                                             document.failure) +
-                                     notStyled);
+                                     kNotStyled);
         } else if (document.text.empty()) {
             unusable(useSubject, "the style document " +
                                      printable(document.location.empty() ? name : document.location, 400) +
-                                     " is empty" + notStyled);
+                                     " is empty" + kNotStyled);
         } else {
             if (document.byteOrderMark)
                 diagnostics.note("encoding", document.location, 1, subject,
@@ -208,8 +208,8 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
             assembled = assembleScript(document.text, prepared.source.get());
             if (assembled.size() > kMaxStyleScript)
                 failure("style-compile", document.location, 0, subject,
-                        "the style with its includes is longer than " + std::to_string(kMaxStyleScript / (1024 * 1024)) +
-                            " MiB and is not compiled" + notStyled);
+                        "the style with its includes is longer than " +
+                            std::to_string(kMaxStyleScript / (1024 * 1024)) + " MiB and is not compiled" + kNotStyled);
         }
         // Assembled: the text is not needed again (where it was read stays).
         if (read != catalog_.styleDocuments.end()) std::string().swap(read->second.document.text);
@@ -226,7 +226,7 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
             styleTrials_.add(name, engine, std::move(assembled), std::move(functions), std::move(calls));
         else
             failure("style-compile", prepared.source->location(), 0, subject,
-                    "no JavaScript engine is available to compile the style" + std::string(notStyled));
+                    "no JavaScript engine is available to compile the style" + std::string(kNotStyled));
     }
     prepared_.emplace(name, std::move(prepared));
 }
@@ -353,14 +353,14 @@ bool StyleCompiler::compileStyles(const std::string& name, std::string& script)
     if (!styleTrials_.take(name, outcome))
         return fail(name,
                     styleReport(source.location(), 0, subject,
-                                "no JavaScript engine is available to compile the style" + std::string(notStyled)));
+                                "no JavaScript engine is available to compile the style" + std::string(kNotStyled)));
     if (!outcome.success) {
         // The engine counts lines of the assembled script: the finding and
         // the message name the document (style or include) and its line.
         const StyleSource::Place place = source.place(engineLine(outcome.message));
         const std::string& location = place.line ? place.location : source.location();
         const std::string message =
-            "the style does not compile: " + printable(source.relocate(outcome.message)) + notStyled;
+            "the style does not compile: " + printable(source.relocate(outcome.message)) + kNotStyled;
         catalog_.diagnostics.error("style-compile", location, place.line, subject, message);
         return fail(name, styleReport(location, place.line, subject, message));
     }

@@ -111,7 +111,7 @@ osg::ref_ptr<osgEarth::Features::Feature> sampleFeature(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in) return feature;
     std::string text;
-    text.resize(maxSampleFile + 1);
+    text.resize(kMaxSampleFile + 1);
     in.read(&text[0], static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
     const json document = json::parse(text, nullptr, false);

@@ -20,10 +20,10 @@ std::string localFeatureData(const std::string& frameLocation, const jsonxx::Obj
 
 // The first feature of GeoJSON file `path`, with its properties and
 // geometry; a feature without attributes or geometry when `path` is empty or
-// holds no feature. Reads at most maxSampleFile bytes of it.
+// holds no feature. Reads at most kMaxSampleFile bytes of it.
 osg::ref_ptr<osgEarth::Features::Feature> sampleFeature(const std::string& path);
 
-constexpr size_t maxSampleFile = 16u * 1024u * 1024u;
+constexpr size_t kMaxSampleFile = 16u * 1024u * 1024u;
 
 } // namespace zop
 

@@ -125,7 +125,7 @@ std::vector<CallRecord> parseRecords(const std::string& text)
 // The script that asks which of `asked` are functions (when `asked` is not
 // empty) and then calls each of `called` as a layer's selector does (its
 // result made text too), on the feature the run binds; a call that throws
-// keeps what it threw for describeScript. What it found so far (__zopF),
+// keeps what it threw for kDescribeScript. What it found so far (__zopF),
 // and the function it is calling (__zopC), stay in globals, for a run a
 // limit stops. Kept short: it is compiled for every style.
 std::string callScript(const std::vector<std::string>& asked, const std::vector<std::string>& called)
@@ -145,7 +145,7 @@ std::string callScript(const std::vector<std::string>& asked, const std::vector<
 // text), with the script line of the innermost frame of the style's own
 // script ("script" is the name the engine compiles every text under; the
 // frames of the calling script, a program, are named "global").
-const char* const describeScript =
+const char* const kDescribeScript =
     "(function(){function plain(o,k){for(;o!==null&&o!==undefined;o=Object.getPrototypeOf(o)){"
     "var p=Object.getOwnPropertyDescriptor(o,k);if(p){var v=p.value,t=typeof v;"
     "return t==='string'||t==='number'||t==='boolean'?String(v):undefined;}}return undefined;}"
@@ -196,7 +196,7 @@ void StyleTrials::call(Trial& trial)
         if (result.success() && !found.empty() && found[0] != '0') {
             // Something threw: described apart, the common case compiles
             // less.
-            ScriptResult described = trial.engine->run(describeScript, nullptr, nullptr);
+            ScriptResult described = trial.engine->run(kDescribeScript, nullptr, nullptr);
             found = described.success() ? described.asString() : std::string();
         } else if (result.success()) {
             found.erase(0, 1);
