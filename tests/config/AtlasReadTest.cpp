@@ -729,6 +729,9 @@ TEST(AtlasRead, StyleFaultsAreFoundAtTheirDocumentLine)
         {head + "function s_style() {\n  return attribute('name').length;\n}", "", false,
          "warning style-runtime s.style:4", "a feature without attributes", "5|[zop]  "},
         {head + "function s_style() {\n  return attribute('name').length;\n}", "", true, "", "", ""},
+        // A function the style does not define is not called.
+        {head + "function t_style() {\n  return null.x;\n}", "", true, "error undefined-style m.map:2",
+         "defines no function s_style()", ""},
         // A function that never ends is stopped by the engine's time limit.
         {head + "function s_style() { for (;;) {} }", "", true, "error style-runtime s.style:3", "Script ran too long",
          "5|[zop]  "},
@@ -771,7 +774,9 @@ TEST(AtlasRead, StyleFaultsAreFoundAtTheirDocumentLine)
                 f.find(" undefined-style ") != std::string::npos)
                 found.push_back(f);
         if (*c.finding) {
-            ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+            // One finding; a layer's own (undefined-style) once for each layer.
+            ASSERT_EQ(found.size(), std::string(c.finding).find("undefined") != std::string::npos ? 2u : 1u)
+                << ::testing::PrintToString(found);
             EXPECT_EQ(found[0].rfind(c.finding, 0), 0u) << found[0];
             EXPECT_NE(found[0].find(c.message), std::string::npos) << found[0];
         } else {

@@ -123,7 +123,8 @@ std::vector<CallRecord> parseRecords(const std::string& text)
 }
 
 // The script that asks which of `asked` are functions (when `asked` is not
-// empty) and then calls each of `called` as a layer's selector does (its
+// empty) and then calls each of `called` that is one as a layer's selector
+// does (its
 // result made text too), on the feature the run binds; a call that throws
 // keeps what it threw for kDescribeScript. What it found so far (__zopF),
 // and the function it is calling (__zopC), stay in globals, for a run a
@@ -134,8 +135,8 @@ std::string callScript(const std::vector<std::string>& asked, const std::vector<
     for (const std::string& function : asked)
         code += "__zopF+=(typeof " + function + "=='function'?'D':'U')+'" + function + ",0,0:';";
     for (const std::string& function : called)
-        code +=
-            "__zopC='" + function + "';try{String(" + function + "())}catch(e){__zopT.push(['" + function + "',e])}";
+        code += "__zopC='" + function + "';if(typeof " + function + "=='function')try{String(" + function +
+                "())}catch(e){__zopT.push(['" + function + "',e])}";
     code += "__zopC='';__zopT.length+__zopF";
     return code;
 }
