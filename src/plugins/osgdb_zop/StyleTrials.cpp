@@ -141,6 +141,26 @@ std::string callScript(const std::vector<std::string>& asked, const std::vector<
     return code;
 }
 
+// The same calls with nothing caught: what nearly every style needs, and
+// several times quicker to compile than a try statement for each call.
+std::string quickCallScript(const std::vector<std::string>& asked, const std::vector<std::string>& called)
+{
+    std::string code = "__zopC='';__zopF=''";
+    for (const std::string& function : asked)
+        code += "+(typeof " + function + "=='function'?'D':'U')+'" + function + ",0,0:'";
+    code += ';';
+    for (const std::string& function : called)
+        code += "typeof " + function + "=='function'&&(__zopC='" + function + "',String(" + function + "()));";
+    code += "__zopC='';'0'+__zopF";
+    return code;
+}
+
+// Our engine's texts for a run its time or memory limit stopped.
+bool stoppedByLimit(const std::string& message)
+{
+    return message.compare(0, 20, "Script ran too long:") == 0 || message.compare(0, 15, "Script stopped:") == 0;
+}
+
 // Describes what the calls threw, as the engine describes a thrown value
 // (an Error's own or inherited plain "name" and "message", a primitive's
 // text), with the script line of the innermost frame of the style's own
@@ -190,8 +210,11 @@ void StyleTrials::call(Trial& trial)
         std::vector<std::string> called;
         for (const std::string& function : sample.second)
             if (!asked || trial.outcome.defined.count(function)) called.push_back(function);
-        ScriptResult result = trial.engine->run(
-            callScript(asked ? std::vector<std::string>() : trial.functions, called), feature.get(), nullptr);
+        const std::vector<std::string>& ask = asked ? std::vector<std::string>() : trial.functions;
+        ScriptResult result = trial.engine->run(quickCallScript(ask, called), feature.get(), nullptr);
+        // Something threw: the calls again, each caught on its own.
+        if (!result.success() && !stoppedByLimit(result.message()))
+            result = trial.engine->run(callScript(ask, called), feature.get(), nullptr);
         std::string found = result.asString();
         std::string calling;
         if (result.success() && !found.empty() && found[0] != '0') {
