@@ -281,18 +281,15 @@ TEST(AtlasRead, MalformedDocumentsAreReportedInTheLogFile)
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    // Each style's failure once, though two layers name "missing".
     const std::string expected = "[zop]* can't parse options file broken\n\n"
                                  "[zop]  can't parse map 'broken'\nerror on line: 3\n\n\n"
-                                 "[zop]* style 'missing' of map 'nostyle': cannot read the style document " +
-                                 atlas +
-                                 "/missing.style: no such file; the map's model layers are not styled\n\n"
-                                 "[zop]* " +
-                                 atlas + "/bad.style:2: style 'bad': the style does not compile: SyntaxError";
+                                 "[zop]* Style missing not found\n\n\n"
+                                 "[zop]* Style missing not found\n\n\n"
+                                 "[zop]* can't compile styles file 'bad'\n";
     const std::string logged = text.str();
     ASSERT_GE(logged.size(), expected.size()) << logged;
     EXPECT_EQ(logged.substr(0, expected.size()), expected);
-    EXPECT_EQ(logged.find("\n", expected.size()), logged.size() - 2) << "one message, with the engine's text";
+    EXPECT_GT(logged.size(), expected.size() + 2) << "the engine's message follows";
     EXPECT_EQ(logged.substr(logged.size() - 2), "\n\n");
     std::error_code ignored;
     fs::remove(log, ignored);
@@ -635,11 +632,11 @@ TEST(AtlasRead, TheViewersReadAndTheCheckMeetTheSameStyleFaults)
         const char* code;       // the check's finding ("" for none)
     } cases[] = {
         {"function s_style() { return {}; }", "", "", ""},
-        {"function s_style( { return {}; }", "", "style 's': the style does not compile", "style-compile"},
-        {"throw new Error('top');\nfunction s_style() { return {}; }", "", "style 's': the style does not compile",
+        {"function s_style( { return {}; }", "", "can't compile styles file 's'", "style-compile"},
+        {"throw new Error('top');\nfunction s_style() { return {}; }", "", "can't compile styles file 's'",
          "style-compile"},
-        {nullptr, "", "style 's' of map 'm': cannot read the style document", "unreadable"},
-        {"", "", "style 's' of map 'm': the style document", "unreadable"},
+        {nullptr, "", "Style s not found", "unreadable"},
+        {"", "", "Style s not found", "unreadable"},
         {"function s_style() { return feature.properties.h.toFixed(); }", "", "", "style-runtime"},
         {"function s_style() { return {}; }", "other", "", "undefined-style"},
     };
@@ -782,10 +779,17 @@ TEST(AtlasRead, StyleFaultsAreFoundAtTheirDocumentLine)
         } else {
             EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
         }
-        // Said once, though both layers ask, and at the level given.
+        // A style that does not compile: the viewer's log has the words it
+        // always had, once for each layer that asks. What a run meets: said
+        // once, though both layers ask, and at the level given.
         const size_t said = viewer.find("style 's': ");
         const size_t errors = viewer.find("|[zop]* ");
-        if (*c.said) {
+        if (c.said[0] == '1') {
+            const std::string report = "1|[zop]* can't compile styles file 's'\n";
+            size_t reports = 0;
+            for (size_t at = viewer.find(report); at != std::string::npos; at = viewer.find(report, at + 1)) ++reports;
+            EXPECT_EQ(reports, 2u) << viewer;
+        } else if (*c.said) {
             ASSERT_NE(said, std::string::npos) << viewer;
             EXPECT_EQ(viewer.substr(viewer.rfind('\n', said) + 1, 9), c.said) << viewer;
             EXPECT_EQ(viewer.find("style 's': ", said + 1), std::string::npos) << viewer;

@@ -133,7 +133,7 @@ TEST(HostileRead, EachHostileStyleFailsAloneAndTheReadGoesOn)
         {"arrayjoin", "new Array(1e9).join('x')", "Script "},
         {"repeat", "'x'.repeat(1e9)", "Script stopped: it needed more memory than the limit of 128 MiB"},
         {"doublings", "var s = 'x';\nfor (var i = 0; i < 30; i++) s += s;\ns.length", "Script stopped"},
-        {"includes", std::string(), "the style with its includes is longer than 8 MiB"},
+        {"includes", std::string(), "the script is longer than 8 MiB with its includes"},
     };
 
     TempFolder atlas("hostile-styles");
@@ -164,14 +164,11 @@ TEST(HostileRead, EachHostileStyleFailsAloneAndTheReadGoesOn)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(styles.at(std::string(c.name) + "-a"), "-");
         EXPECT_EQ(styles.at(std::string(c.name) + "-b"), "-");
-        // Run once, said once (not for each of the two layers).
-        size_t said = 0;
-        for (const auto& m : capture.messages)
-            said += m.second.find(std::string("style '") + c.name + "': ") != std::string::npos &&
-                    m.second.find(c.message) != std::string::npos;
-        EXPECT_EQ(said, 1u);
+        // Run once, reported for each of the two layers.
+        const std::string report = std::string("[zop]* can't compile styles file '") + c.name + "'\n" + c.message;
+        EXPECT_EQ(count(capture.messages, report), 2u);
     }
-    EXPECT_EQ(capture.messages.size(), std::size(cases));
+    EXPECT_EQ(capture.messages.size(), 2 * std::size(cases));
     for (const auto& m : capture.messages) EXPECT_LT(m.second.size(), 4300u);
 
     // About one time limit per looping style, not one per layer; memory near

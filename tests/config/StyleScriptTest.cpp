@@ -143,10 +143,8 @@ TEST(StyleScript, CompiledStylesAreCachedAndRunOnTheEngine)
     EXPECT_EQ(f.catalog.compiledStyles.at("city"), first);
 }
 
-TEST(StyleScript, FailuresAreTriedAndSaidOnce)
+TEST(StyleScript, FailuresAreTriedOnceAndReportedEveryTime)
 {
-    // Every layer that names a failing style is built without it; the
-    // failure is said once, where the first of them asks.
     CatalogFixture f;
     f.source.documents["style:bad"] = "function bad_style( { return 1; }";
     MessageCapture capture;
@@ -160,14 +158,16 @@ TEST(StyleScript, FailuresAreTriedAndSaidOnce)
     EXPECT_EQ(f.source.count("style:missing"), 1u);
     EXPECT_TRUE(f.catalog.compiledStyles.empty());
 
-    ASSERT_EQ(capture.messages.size(), 2u);
+    ASSERT_EQ(capture.messages.size(), 4u);
     EXPECT_EQ(capture.messages[0].first, zop::NOTIFY_ERROR);
-    // An empty document is said to be empty, not missing.
-    EXPECT_EQ(capture.messages[0].second, "[zop]* style 'missing': the style document missing is empty; the map's "
-                                          "model layers are not styled\n");
-    EXPECT_EQ(capture.messages[1].second.rfind("[zop]* bad:1: style 'bad': the style does not compile: SyntaxError", 0),
-              0u)
-        << capture.messages[1].second;
+    EXPECT_EQ(capture.messages[0].second, "[zop]* Style missing not found\n\n");
+    const std::string compileMessage = capture.messages[1].second;
+    EXPECT_EQ(compileMessage.rfind("[zop]* can't compile styles file 'bad'\n", 0), 0u) << compileMessage;
+    EXPECT_GT(compileMessage.size(), std::string("[zop]* can't compile styles file 'bad'\n\n").size())
+        << "the engine's message follows";
+    EXPECT_EQ(compileMessage.back(), '\n');
+    EXPECT_EQ(capture.messages[2].second, compileMessage);
+    EXPECT_EQ(capture.messages[3].second, capture.messages[0].second);
 }
 
 TEST(StyleScript, IncludesCannotGrowTheScriptWithoutBound)
@@ -184,8 +184,8 @@ TEST(StyleScript, IncludesCannotGrowTheScriptWithoutBound)
     EXPECT_FALSE(f.compileStyles("many", script));
     EXPECT_LE(f.assembleStyleScript(many).size(), zop::StyleCompiler::kMaxStyleScript + 2 * 1024 * 1024);
     ASSERT_EQ(capture.messages.size(), 1u);
-    EXPECT_EQ(capture.messages[0].second, "[zop]* many: style 'many': the style with its includes is longer than 8 "
-                                          "MiB and is not compiled; the map's model layers are not styled\n");
+    EXPECT_EQ(capture.messages[0].second,
+              "[zop]* can't compile styles file 'many'\nthe script is longer than 8 MiB with its includes\n");
     EXPECT_EQ(f.source.count("script:lib/big"), 1u);
 
     EXPECT_TRUE(f.compileStyles("few", script));
@@ -208,10 +208,7 @@ TEST(StyleScript, EachStyleRunsApartAndAStoppedOneFailsAlone)
     EXPECT_FALSE(f.compileStyles("spin", script));
     EXPECT_TRUE(f.compileStyles("plain", script));
     ASSERT_EQ(capture.messages.size(), 1u);
-    EXPECT_EQ(capture.messages[0].second.rfind("[zop]* spin: style 'spin': the style does not compile: Script ran too "
-                                               "long",
-                                               0),
-              0u)
+    EXPECT_EQ(capture.messages[0].second.rfind("[zop]* can't compile styles file 'spin'\nScript ran too long", 0), 0u)
         << capture.messages[0].second;
 }
 
@@ -281,19 +278,16 @@ TEST(StyleScript, StylesRunAheadReportWhereTheirLayersAsk)
 
     // The announcement read every style and include, once, before any
     // layer; the include's message still comes with the first layer that
-    // uses it, and each failure once, where its first layer asks.
+    // uses it, and each failure where its layers ask.
     EXPECT_EQ(ahead.talking.requests, (std::vector<std::string>{"style:good", "style:bad", "script:lib/shared",
                                                                 "style:missing", "style:other"}));
     std::vector<std::string> firstLines;
     for (const auto& m : aheadMessages) firstLines.push_back(m.second.substr(0, m.second.find('\n')));
     EXPECT_EQ(firstLines,
               (std::vector<std::string>{"[zop]* layer of m1", "[zop]* layer of m2", "[zop]  read include lib/shared",
-                                        "[zop]* bad:2: style 'bad': the style does not compile: SyntaxError: "
-                                        "expected identifier (line 2); the map's model layers are not styled",
-                                        "[zop]* layer of m3",
-                                        "[zop]* style 'missing': the style document missing is empty; "
-                                        "the map's model layers are not styled",
-                                        "[zop]* layer of m4", "[zop]* layer of m5"}));
+                                        "[zop]* can't compile styles file 'bad'", "[zop]* layer of m3",
+                                        "[zop]* Style missing not found", "[zop]* layer of m4",
+                                        "[zop]* can't compile styles file 'bad'", "[zop]* layer of m5"}));
     EXPECT_EQ(aheadScripts.size(), 2u);
 }
 
@@ -313,8 +307,8 @@ TEST(StyleScript, ALoopingStyleAheadIsStoppedAndAReadEndingMidRunLeavesNothing)
         std::string script;
         EXPECT_FALSE(f.compileStyles("spin", script));
         ASSERT_EQ(capture.messages.size(), 1u);
-        EXPECT_NE(capture.messages[0].second.find("style 'spin': the style does not compile: Script ran too long"),
-                  std::string::npos)
+        EXPECT_EQ(capture.messages[0].second.rfind("[zop]* can't compile styles file 'spin'\nScript ran too long", 0),
+                  0u)
             << capture.messages[0].second;
         // The read ends here, "spin2" running and "good" waiting.
     }

@@ -53,6 +53,16 @@ std::string styleReport(const std::string& location, unsigned line, const std::s
 
 const char* const kNotStyled = "; the map's model layers are not styled";
 
+// What a plain read writes for a style that fails, in the words the viewer's
+// log has always had (log readers match them): a style that cannot be read
+// or is empty is "not found"; one that does not run gives the engine's own
+// message (or why it was not run) on the second line.
+std::string notFoundReport(const std::string& name) { return "Style " + name + " not found\n"; }
+std::string compileReport(const std::string& name, const std::string& why)
+{
+    return "can't compile styles file '" + name + "'\n" + why;
+}
+
 const std::vector<LayerEntry>& entriesOf(const ConfigCatalog& catalog, const std::string& map)
 {
     static const std::vector<LayerEntry> none;
@@ -172,15 +182,15 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
     // A failure before the run: found by the check, said by a plain read
     // (when the style's first layer asks) in the same words.
     auto failure = [&](const char* code, const std::string& location, unsigned line, const std::string& subject,
-                       const std::string& message) {
+                       const std::string& message, const std::string& why) {
         diagnostics.error(code, location, line, subject, message);
-        prepared.failure = styleReport(location, line, subject, message);
+        prepared.failure = compileReport(name, why);
     };
     // Where a map names its style is known with diagnostics on only: the
     // plain read's message, which must not depend on them, goes without.
     auto unusable = [&](const std::string& subject, const std::string& message) {
         diagnostics.error("unreadable", use.location, use.line, subject, message);
-        prepared.failure = styleReport(std::string(), 0, subject, message);
+        prepared.failure = notFoundReport(name);
     };
     const std::string subject = "style " + quoteText(name);
     std::string assembled;
@@ -209,7 +219,9 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
             if (assembled.size() > kMaxStyleScript)
                 failure("style-compile", document.location, 0, subject,
                         "the style with its includes is longer than " +
-                            std::to_string(kMaxStyleScript / (1024 * 1024)) + " MiB and is not compiled" + kNotStyled);
+                            std::to_string(kMaxStyleScript / (1024 * 1024)) + " MiB and is not compiled" + kNotStyled,
+                        "the script is longer than " + std::to_string(kMaxStyleScript / (1024 * 1024)) +
+                            " MiB with its includes");
         }
         // Assembled: the text is not needed again (where it was read stays).
         if (read != catalog_.styleDocuments.end()) std::string().swap(read->second.document.text);
@@ -226,7 +238,8 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
             styleTrials_.add(name, engine, std::move(assembled), std::move(functions), std::move(calls));
         else
             failure("style-compile", prepared.source->location(), 0, subject,
-                    "no JavaScript engine is available to compile the style" + std::string(kNotStyled));
+                    "no JavaScript engine is available to compile the style" + std::string(kNotStyled),
+                    "no javascript script engine available");
     }
     prepared_.emplace(name, std::move(prepared));
 }
@@ -330,9 +343,13 @@ bool StyleCompiler::compileStyles(const std::string& name, std::string& script)
         return true;
     }
     // A failure is not tried again within the read (a looping script or a
-    // stalled server would cost as much for every layer), nor said again:
-    // the layers after the first that ask are built without styles quietly.
-    if (failedStyles_.count(name)) return false;
+    // stalled server would cost as much for every layer), but each layer
+    // that asks still reports it.
+    auto failed = failedStyles_.find(name);
+    if (failed != failedStyles_.end()) {
+        reportConfigError(failed->second);
+        return false;
+    }
 
     // A style not prepared for its maps is prepared now, from what the read
     // gathered (nothing is fetched here).
@@ -351,9 +368,7 @@ bool StyleCompiler::compileStyles(const std::string& name, std::string& script)
     const StyleSource& source = *ready.source;
     StyleTrials::Outcome outcome;
     if (!styleTrials_.take(name, outcome))
-        return fail(name,
-                    styleReport(source.location(), 0, subject,
-                                "no JavaScript engine is available to compile the style" + std::string(kNotStyled)));
+        return fail(name, compileReport(name, "no javascript script engine available"));
     if (!outcome.success) {
         // The engine counts lines of the assembled script: the finding and
         // the message name the document (style or include) and its line.
@@ -362,7 +377,7 @@ bool StyleCompiler::compileStyles(const std::string& name, std::string& script)
         const std::string message =
             "the style does not compile: " + printable(source.relocate(outcome.message)) + kNotStyled;
         catalog_.diagnostics.error("style-compile", location, place.line, subject, message);
-        return fail(name, styleReport(location, place.line, subject, message));
+        return fail(name, compileReport(name, outcome.message));
     }
     reportFaults(source, outcome.faults);
     defined_[name] = std::move(outcome.defined);
