@@ -181,6 +181,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     }
 
     if (out.help || out.version) return true;
+    // An empty FRAME is a mistake (an unset variable, say), not a request
+    // for the example atlas.
+    if (haveFrame && out.frame.empty()) {
+        error = "FRAME is empty; give the frame's location (without FRAME, tav reads the example atlas)";
+        return false;
+    }
     if (out.loadMap && out.mapName.empty()) {
         error = "--load-map needs a map name";
         return false;

@@ -1,5 +1,7 @@
 #include "FrameReads.h"
 
+#include <osgDB/FileNameUtils>
+#include <osgDB/FileUtils>
 #include <osgDB/Options>
 #include <osgDB/Registry>
 
@@ -9,9 +11,11 @@ namespace {
 
 typedef osgDB::ReaderWriter::ReadResult ReadResult;
 
-FrameRead readWith(const std::string& location, osgDB::Options* options, zop::DiagnosticCollector* collector = nullptr)
+FrameRead readWith(const std::string& location, osgDB::Options* options, zop::DiagnosticCollector* collector = nullptr,
+                   bool errorsOnly = false)
 {
     if (collector) options->setPluginData(zop::DiagnosticsKey, collector);
+    if (collector && errorsOnly) options->setPluginData(zop::DiagnosticsErrorsOnlyKey, reinterpret_cast<void*>(1));
     FrameRead read;
     read.location = location;
     options->setPluginData(zop::DocumentSourcesKey, &read.sources);
@@ -69,17 +73,26 @@ std::string cacheSummary(const FrameRead& read)
            " documents from the cache, " + std::to_string(s.stale) + " stale";
 }
 
-FrameRead readMapFrame(const std::string& location, zop::DiagnosticCollector* collector)
+std::string notHandledText(const std::string& location)
 {
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
-    return readWith(location, options.get(), collector);
+    if (osgDB::fileType(location) == osgDB::DIRECTORY)
+        return "it is a folder, not a frame document; give the frame's .zop file in it";
+    const std::string extension = osgDB::getLowerCaseFileExtension(location);
+    if (extension.empty()) return "it has no extension, and a frame is read by its extension: .zop (or .map)";
+    return "no reader handles the extension '." + extension + "'; a frame is a .zop document (or a .map)";
 }
 
-FrameRead readDescription(const std::string& location, zop::DiagnosticCollector* collector)
+FrameRead readMapFrame(const std::string& location, zop::DiagnosticCollector* collector, bool errorsOnly)
+{
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    return readWith(location, options.get(), collector, errorsOnly);
+}
+
+FrameRead readDescription(const std::string& location, zop::DiagnosticCollector* collector, bool errorsOnly)
 {
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
     options->setPluginData(zop::LoadConfigKey, reinterpret_cast<void*>(1));
-    return readWith(location, options.get(), collector);
+    return readWith(location, options.get(), collector, errorsOnly);
 }
 
 FrameRead readLoadMap(const std::string& location, const std::string& name, bool hidden, osgEarth::MapNode* mapNode,

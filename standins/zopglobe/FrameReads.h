@@ -37,9 +37,16 @@ std::string failureText(const FrameRead& read);
 // from osgEarth's cache; empty otherwise (the usual, online read says nothing).
 std::string cacheSummary(const FrameRead& read);
 
-// With a collector, the plug-in reports its diagnostics of the read to it.
-FrameRead readMapFrame(const std::string& location, zop::DiagnosticCollector* collector = nullptr);
-FrameRead readDescription(const std::string& location, zop::DiagnosticCollector* collector = nullptr);
+// Why no reader took `location` (a read answered FILE_NOT_HANDLED): a
+// folder, an extension no reader handles, or no extension at all.
+std::string notHandledText(const std::string& location);
+
+// With a collector, the plug-in reports its diagnostics of the read to it
+// (with `errorsOnly`, its errors alone).
+FrameRead readMapFrame(const std::string& location, zop::DiagnosticCollector* collector = nullptr,
+                       bool errorsOnly = false);
+FrameRead readDescription(const std::string& location, zop::DiagnosticCollector* collector = nullptr,
+                          bool errorsOnly = false);
 
 // Loads the map `name` listed by the frame at `location` into the viewer's
 // map node and frame information (both stay the caller's); the result is a

@@ -10,6 +10,7 @@
 #include "FrameTree.h"
 #include "Installation.h"
 #include "JsonWriter.h"
+#include "ReadErrors.h"
 #include "StandardOutput.h"
 #include "TerminalText.h"
 
@@ -152,6 +153,17 @@ int runCheck(std::ostream& out, const std::string& program, const CommandLine& l
     }
 
     reportCacheUse(program, read);
+    // The plug-in never saw the frame (no reader took it): the check says why.
+    if (!read.loaded() && collector.documents().empty()) {
+        collector.documentRead(frame.c_str());
+        const bool notHandled = read.status == osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED ||
+                                read.message.compare(0, 21, "Could not find plugin") == 0;
+        const std::string why =
+            "cannot check " + frame + ": " + (notHandled ? notHandledText(frame) : failureText(read));
+        collector.report(
+            zop::Diagnostic{zop::DiagnosticSeverity::Error, "unreadable", frame.c_str(), 0, 0, "frame", why.c_str()});
+    }
+
     const std::vector<CheckEntry> entries = collector.ordered();
     if (line.json)
         writeCheckJson(out, frame, statusName(read.status), entries, collector.documents());
@@ -213,9 +225,12 @@ int run(std::ostream& out, int argc, char** argv, ZOPGlobeConfig& config)
 
     if (line.check) return runCheck(out, program, line, outcome.frame);
 
+    // The plug-in reports what it meets to a collector that only counts the
+    // errors: a plain read says in one line that there are some.
+    ErrorCount errors;
     if (line.loadMap) {
         // The viewer's state is a full read of FRAME; the map is loaded into it.
-        outcome.viewer = readMapFrame(outcome.frame);
+        outcome.viewer = readMapFrame(outcome.frame, &errors, true);
         if (!outcome.viewer.loaded() || !outcome.viewer.result->mapNode.valid() || !outcome.viewer.frameInfo) {
             outcome.read = std::move(outcome.viewer);
             outcome.viewer = FrameRead();
@@ -230,9 +245,9 @@ int run(std::ostream& out, int argc, char** argv, ZOPGlobeConfig& config)
                                        outcome.viewer.result->mapNode.get(), outcome.viewer.frameInfo.get());
         }
     } else if (line.describe) {
-        outcome.read = readDescription(outcome.frame);
+        outcome.read = readDescription(outcome.frame, &errors, true);
     } else {
-        outcome.read = readMapFrame(outcome.frame);
+        outcome.read = readMapFrame(outcome.frame, &errors, true);
     }
 
     if (outcome.viewer.loaded()) reportCacheUse(program, outcome.viewer);
@@ -244,7 +259,10 @@ int run(std::ostream& out, int argc, char** argv, ZOPGlobeConfig& config)
         writeTree(out, app, line, outcome);
 
     const bool loaded = outcome.read.loaded();
-    if (!loaded) reportUnreadable(program, outcome.read);
+    if (!loaded)
+        reportUnreadable(program, outcome.read);
+    else if (zop::isNotifyEnabled(zop::NOTIFY_ERROR))
+        writeReadErrors(std::cerr, program, outcome.frame, errors);
     keepUntilExit(std::move(outcome));
     return loaded ? EXIT_LOADED : EXIT_READ_FAILED;
 }

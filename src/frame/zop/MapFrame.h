@@ -320,6 +320,10 @@ constexpr char VisibleKey[] = "zop::visible";           // string "false": the l
 // data: a DiagnosticCollector* (zop/Diagnostics.h) that receives the read's
 // diagnostics, with any kind of read; without it the read reports none.
 constexpr char DiagnosticsKey[] = "zop::diagnostics";
+// data (void*)1, beside DiagnosticsKey: the collector takes errors only (a
+// viewer that counts them on every read); the read spends nothing on warnings
+// and notes, and a description does not look at layers.
+constexpr char DiagnosticsErrorsOnlyKey[] = "zop::diagnostics_errors_only";
 
 } // namespace zop
 

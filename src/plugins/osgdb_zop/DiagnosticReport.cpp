@@ -9,7 +9,7 @@ namespace zop {
 void DiagnosticReport::report(DiagnosticSeverity severity, const char* code, const std::string& location, unsigned line,
                               unsigned column, const std::string& subject, const std::string& message)
 {
-    if (!collector_) return;
+    if (!collector_ || (errorsOnly_ && severity != DiagnosticSeverity::Error)) return;
     std::string key = std::to_string(static_cast<int>(severity));
     for (const std::string* part : {&location, &subject, &message}) {
         key += '\n';

@@ -17,8 +17,15 @@ namespace zop {
 
 class DiagnosticReport {
 public:
-    void attach(DiagnosticCollector* collector) { collector_ = collector; }
+    // With `errorsOnly`, warnings and notes are dropped: callers skip the
+    // work that can only find them (detailed() is false).
+    void attach(DiagnosticCollector* collector, bool errorsOnly = false)
+    {
+        collector_ = collector;
+        errorsOnly_ = errorsOnly;
+    }
     bool active() const { return collector_ != nullptr; }
+    bool detailed() const { return collector_ != nullptr && !errorsOnly_; }
 
     void error(const char* code, const std::string& location, unsigned line, const std::string& subject,
                const std::string& message, unsigned column = 0)
@@ -73,6 +80,7 @@ public:
 
 private:
     DiagnosticCollector* collector_ = nullptr;
+    bool errorsOnly_ = false;
     std::set<std::string> reported_;
     std::set<std::string> documents_;
 };

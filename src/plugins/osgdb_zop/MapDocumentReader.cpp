@@ -195,7 +195,7 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
     }
     if (diagnose) diagnoseMapDocument(diagnostics, document, name, read.location);
 
-    if (catalog.descriptionOnly && !diagnose && document.has<jsonxx::Array>("layers")) {
+    if (catalog.descriptionOnly && !diagnostics.detailed() && document.has<jsonxx::Array>("layers")) {
         document.set(std::string("layers"), jsonxx::Value(jsonxx::Array()));
     } else if (document.has<jsonxx::Array>("layers")) {
         // Entries that lack what they must have are dropped here, so they are
@@ -207,9 +207,8 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
             LayerDiagnosis diagnosis{diagnostics, read.location, diagnose ? "map " + quoteText(name) : std::string()};
             Lacking lacking = Lacking::Nothing;
             if (element->is<jsonxx::Object>()) {
-                // Moved out unless diagnostics may still look at the entry.
-                jsonxx::Object layer = diagnose ? jsonxx::Object(element->get<jsonxx::Object>())
-                                                : jsonxx::Object(std::move(element->get<jsonxx::Object>()));
+                // Moved out: a dropped entry is reported by its line alone.
+                jsonxx::Object layer(std::move(element->get<jsonxx::Object>()));
                 lacking = normaliseLayerEntry(layer, name, readOptions, diagnose ? &diagnosis : nullptr);
                 if (lacking == Lacking::Nothing) {
                     // Kept with the line it started on, for what is said of it later.

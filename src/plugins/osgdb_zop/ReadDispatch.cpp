@@ -31,7 +31,7 @@ MapFrameResult* readAndBuild(std::istream& in, const osgDB::Options* options)
     // data, found from it.
     catalog.diagnostics.frameLocation = context.referrer();
     if (DiagnosticCollector* collector = diagnosticCollector(options)) {
-        catalog.diagnostics.attach(collector);
+        catalog.diagnostics.attach(collector, options->getPluginData(DiagnosticsErrorsOnlyKey) != nullptr);
         catalog.diagnostics.documentRead(context.referrer());
     }
     const bool describe = options && options->getPluginData(LoadConfigKey) == reinterpret_cast<const void*>(1);

@@ -32,7 +32,7 @@ std::string resolveServerPath(const std::string& path, const MapReadOptions& opt
 void reportServerPath(DiagnosticReport& report, const std::string& path, const std::string& resolved,
                       const std::string& location, unsigned line, const std::string& subject)
 {
-    if (!report.active()) return;
+    if (!report.detailed()) return;
     const char* host = Registry::instance().get_server_hostname();
     if (host && *host) return;
     if (resolved == path) {
