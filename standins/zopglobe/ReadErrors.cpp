@@ -30,18 +30,18 @@ std::string shellWord(const std::string& text)
     return quoted + "'";
 }
 
-void writeReadErrors(std::ostream& out, const std::string& program, const std::string& frame,
-                     const ErrorCount& count)
+void writeReadErrors(std::ostream& out, const std::string& program, const std::string& frame, const ErrorCount& count)
 {
     if (count.errors() == 0) return;
     const std::string errors = std::to_string(count.errors()) + (count.errors() == 1 ? " error" : " errors");
     out << program << ": ";
     if (count.frameUnparsed())
-        out << "the frame " << terminalText(frame) << " does not parse and is used as far as it was read ("
-            << errors << " in all)";
+        out << "the frame " << terminalText(frame) << " does not parse and is used as far as it was read (" << errors
+            << " in all)";
     else
         out << errors << " in the documents of " << terminalText(frame);
-    out << (count.errors() == 1 ? "; see it with: " : "; see them with: ") << program << " --check " << terminalText(shellWord(frame)) << std::endl;
+    out << (count.errors() == 1 ? "; see it with: " : "; see them with: ") << program << " --check "
+        << terminalText(shellWord(frame)) << std::endl;
 }
 
 } // namespace zopglobe

@@ -29,8 +29,7 @@ private:
 // The one line for a read of `frame` (as the user gave it) that met errors:
 // "tav: the frame F does not parse ...; see them with: tav --check F". Writes
 // nothing when there were none.
-void writeReadErrors(std::ostream& out, const std::string& program, const std::string& frame,
-                     const ErrorCount& count);
+void writeReadErrors(std::ostream& out, const std::string& program, const std::string& frame, const ErrorCount& count);
 
 // `text` as one shell word: as it is when that is safe, else in quotes.
 std::string shellWord(const std::string& text);

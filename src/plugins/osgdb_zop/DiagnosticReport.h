@@ -75,6 +75,9 @@ public:
     std::string frameLocation;
     std::map<std::string, MapSource> maps;
 
+    // Driver plug-ins looked for in this read, by osgDB extension: found.
+    std::map<std::string, bool> driverPlugins;
+
     // The document a member of map `name`'s stored document came from.
     const std::string& mapMemberLocation(const std::string& name, const std::string& key) const;
 

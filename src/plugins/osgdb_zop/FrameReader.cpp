@@ -1,7 +1,9 @@
 #include "FrameReader.h"
 
 #include "ConfigMessages.h"
+#include "EarthOptionNames.h"
 #include "JsonConfig.h"
+#include "LocationChecks.h"
 #include "MapDocumentReader.h"
 
 #include <zop/ServerUrl.h>
@@ -338,6 +340,8 @@ void readFrameDocument(ConfigCatalog& catalog, std::istream& in, MapReadOptions&
                 if (diagnose) reportNotObject(diagnostics, *element, "frame", "a viewpoint");
                 continue;
             }
+            if (diagnose)
+                checkViewpoint(diagnostics, element->get<jsonxx::Object>(), diagnostics.frameLocation, element->line());
             osgEarth::Config conf;
             jsonToConfig(element->get<jsonxx::Object>(), conf);
             catalog.viewpoints.push_back(osgEarth::Viewpoint(conf));
@@ -443,14 +447,20 @@ void readModuleEntry(ConfigCatalog& catalog, const jsonxx::Object& element, MapR
     jsonxx::Object& entry = catalog.modules[name];
     entry.merge(settings);
 
+    if (!settings.has<jsonxx::String>("path")) return;
+    const std::string& path = settings.get<jsonxx::String>("path");
+    DiagnosticReport& diagnostics = catalog.diagnostics;
+    const unsigned line = memberLine(settings, "path");
+    const std::string subject = diagnostics.active() ? "module " + quoteText(name) : std::string();
     // Only the panorama viewer lives on the atlas server next to the maps.
-    if (name == "panorama" && settings.has<jsonxx::String>("path")) {
-        const std::string& path = settings.get<jsonxx::String>("path");
-        const std::string resolved = resolveServerPath(path, readOptions);
-        reportServerPath(catalog.diagnostics, path, resolved, catalog.diagnostics.frameLocation,
-                         memberLine(settings, "path"), "module " + quoteText(name));
+    const std::string resolved = name == "panorama" ? resolveServerPath(path, readOptions) : path;
+    if (name == "panorama") {
+        reportServerPath(diagnostics, path, resolved, diagnostics.frameLocation, line, subject);
         entry.set("path", jsonxx::Value(resolved));
     }
+    if (!diagnostics.active()) return;
+    checkUrlScheme(diagnostics, path, resolved, diagnostics.frameLocation, line, subject);
+    checkLocalFile(diagnostics, resolved, "the module's path", diagnostics.frameLocation, line, subject);
 }
 
 } // namespace zop

@@ -1,6 +1,7 @@
 #include "MapDocumentReader.h"
 
 #include "ConfigMessages.h"
+#include "LocationChecks.h"
 
 #include <jsonxx.h>
 
@@ -16,23 +17,44 @@ struct LayerDiagnosis {
     DiagnosticReport& report;
     const std::string& location;
     std::string subject; // "layer 'x' of map 'y'", once the name is known
+    unsigned line = 0;   // the entry's
+    // Lines of the layer's and its features' "url" as written (setting a
+    // value while normalising drops its line).
+    unsigned urlLine = 0, featuresUrlLine = 0;
 };
 
 // What a layer entry lacks that normalising it needs: it is dropped.
 enum class Lacking { Nothing, Url, FeaturesDriver, FeaturesUrl };
 
 // resolveUrlMember, saying how a server path was resolved.
-void resolveUrl(jsonxx::Object& object, const MapReadOptions& readOptions, LayerDiagnosis* diagnosis)
+void resolveUrl(jsonxx::Object& object, const MapReadOptions& readOptions, LayerDiagnosis* diagnosis,
+                unsigned LayerDiagnosis::*urlLine)
 {
-    if (!diagnosis || readOptions.local || !object.has<jsonxx::String>("url")) {
+    if (!diagnosis || !object.has<jsonxx::String>("url")) {
         resolveUrlMember(object, "url", readOptions);
         return;
     }
     const std::string written = object.get<jsonxx::String>("url");
     const unsigned line = memberLine(object, "url");
+    diagnosis->*urlLine = line;
     resolveUrlMember(object, "url", readOptions);
-    reportServerPath(diagnosis->report, written, object.get<jsonxx::String>("url"), diagnosis->location, line,
-                     diagnosis->subject);
+    const std::string& resolved = object.get<jsonxx::String>("url");
+    checkUrlScheme(diagnosis->report, written, resolved, diagnosis->location, line, diagnosis->subject);
+    if (!readOptions.local)
+        reportServerPath(diagnosis->report, written, resolved, diagnosis->location, line, diagnosis->subject);
+}
+
+// A local map's data are files beside the frame: say which are not there.
+void checkLocalData(const jsonxx::Object& layer, const LayerDiagnosis& diagnosis)
+{
+    for (const jsonxx::Object* object :
+         {&layer, layer.has<jsonxx::Object>("features") ? &layer.get<jsonxx::Object>("features") : nullptr}) {
+        if (!object || !object->has<jsonxx::String>("url")) continue;
+        const bool own = object == &layer;
+        checkLocalFile(diagnosis.report, object->get<jsonxx::String>("url"),
+                       own ? "the layer's data file" : "the layer's features file", diagnosis.location,
+                       own ? diagnosis.urlLine : diagnosis.featuresUrlLine, diagnosis.subject);
+    }
 }
 
 // Appends `suffix` to the object's string "url"; false when it has none.
@@ -54,18 +76,23 @@ Lacking normaliseLayerEntry(jsonxx::Object& layer, const std::string& name, cons
                                     "map " + quoteText(name),
                                     "the 'name' of a layer is " + kindName(*layer.members().at("name")) +
                                         ", not a string; the map's name " + quoteText(name) + " is used instead");
+        else if (diagnosis && diagnosis->report.detailed())
+            diagnosis->report.warning("layer-without-name", diagnosis->location, diagnosis->line,
+                                      "map " + quoteText(name),
+                                      "the layer has no 'name', so it takes the map's name " + quoteText(name) +
+                                          std::string(kDash) + "give each layer a name of its own");
         layer.set("name", jsonxx::Value(name));
     }
     if (diagnosis) diagnosis->subject = layerSubject(layer.get<jsonxx::String>("name"), name);
 
-    resolveUrl(layer, readOptions, diagnosis);
+    resolveUrl(layer, readOptions, diagnosis, &LayerDiagnosis::urlLine);
     if (layer.has<jsonxx::String>("driver") && layer.get<jsonxx::String>("driver") == "tms" &&
         !appendToUrl(layer, "/tms.xml"))
         return Lacking::Url;
 
     if (!layer.has<jsonxx::Object>("features")) return Lacking::Nothing;
     jsonxx::Object& features = layer.get<jsonxx::Object>("features");
-    resolveUrl(features, readOptions, diagnosis);
+    resolveUrl(features, readOptions, diagnosis, &LayerDiagnosis::featuresUrlLine);
     if (!features.has<jsonxx::String>("driver")) return Lacking::FeaturesDriver;
     const std::string driver = features.get<jsonxx::String>("driver");
     if (driver == "tfs") {
@@ -204,13 +231,15 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
         jsonxx::Array& layers = document.get<jsonxx::Array>("layers");
         jsonxx::Array kept;
         for (jsonxx::Value* element : layers.elements()) {
-            LayerDiagnosis diagnosis{diagnostics, read.location, diagnose ? "map " + quoteText(name) : std::string()};
+            LayerDiagnosis diagnosis{diagnostics, read.location, diagnose ? "map " + quoteText(name) : std::string(),
+                                     element->line()};
             Lacking lacking = Lacking::Nothing;
             if (element->is<jsonxx::Object>()) {
                 // Moved out: a dropped entry is reported by its line alone.
                 jsonxx::Object layer(std::move(element->get<jsonxx::Object>()));
                 lacking = normaliseLayerEntry(layer, name, readOptions, diagnose ? &diagnosis : nullptr);
                 if (lacking == Lacking::Nothing) {
+                    if (diagnose && readOptions.local) checkLocalData(layer, diagnosis);
                     // Kept with the line it started on, for what is said of it later.
                     jsonxx::Value normalised(std::move(layer));
                     normalised.setLine(element->line());

@@ -1,5 +1,6 @@
 #include "MapLayers.h"
 
+#include "EarthOptionNames.h"
 #include "JsonConfig.h"
 #include "MapRecord.h"
 
@@ -154,6 +155,7 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
         const unsigned line = element.line();
         const std::string subject = diagnose ? layerSubject(layerName, name) : std::string();
         std::unique_ptr<LayerInfo> layerRecord;
+        if (diagnose) checkLayerOptions(diagnostics, layer, entry.kind, layersLocation, subject);
 
         if (entry.kind != LayerEntry::Kind::Model) {
             const bool image = entry.kind == LayerEntry::Kind::Image;

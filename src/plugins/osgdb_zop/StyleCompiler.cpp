@@ -244,6 +244,34 @@ void StyleCompiler::prepareStyle(const std::string& name, const StyleUse& use, s
     prepared_.emplace(name, std::move(prepared));
 }
 
+namespace {
+
+// Includes are expanded in style documents only: an include line inside an
+// included script stays a comment, and what it names is not read.
+void reportNestedIncludes(DiagnosticReport& diagnostics, const std::string& body, const std::string& location,
+                          const std::string& subject)
+{
+    if (!diagnostics.detailed() || body.find("@include") == std::string::npos) return;
+    size_t start = 0;
+    for (unsigned number = 1; start < body.size(); ++number) {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string line = body.substr(start, end - start);
+        start = end + 1;
+        std::string name;
+        if (parseIncludeLine(line, name) == IncludeLine::Named)
+            diagnostics.warning("nested-include", location, number, subject,
+                                "an include inside an included script is not read: " + quoteText(name) +
+                                    " is left out" + std::string(kDash) + "include it from the style document itself");
+        else if (looksLikeInclude(line))
+            diagnostics.warning("nested-include", location, number, subject,
+                                "an include line inside an included script is not read" + std::string(kDash) +
+                                    "put the include in the style document itself");
+    }
+}
+
+} // namespace
+
 std::string StyleCompiler::assembleStyleScript(const std::string& text) { return assembleScript(text, nullptr); }
 
 std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* source)
@@ -307,6 +335,7 @@ std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* 
                 else if (body.empty())
                     diagnostics.warning("unreadable", source->location(), number, subject,
                                         "the script include " + read.location + " is empty");
+                reportNestedIncludes(diagnostics, body, read.location, subject);
             }
             script += body;
             if (source) {
