@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <sstream>
@@ -798,6 +799,99 @@ TEST(AtlasRead, StyleFaultsAreFoundAtTheirDocumentLine)
             EXPECT_EQ(said, std::string::npos) << viewer;
         }
         if (c.said[0] != '1') { EXPECT_EQ(errors, std::string::npos) << viewer; }
+
+TEST(AtlasRead, EveryMistakeOfATableIsFoundAtItsPlace)
+{
+    // One small atlas per row, beside a frame that lists the local map "m"
+    // (unless the row gives its own frame): the finding the check must make,
+    // with its document, line, column and code.
+    const fs::path root = fs::temp_directory_path() / ("zop-mistakes-" + std::to_string(::getpid()));
+    const char* frame = "{ frame: { maps: [ { name: 'm', local: true } ] } }";
+    const char* layer = "{ layers: [\n  { name: 'l', type: 'model', driver: 'feature_geom',\n"
+                        "    features: { driver: 'ogr', url: 'f.geojson' } } ] }";
+    const struct {
+        std::vector<std::pair<std::string, std::string>> files; // main.zop, m.map and f.geojson by default
+        const char* expected;                                   // "severity code document:line:column"
+    } rows[] = {
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'image', driver: 'tms', url: 'htps://t.example.org/x' } ] }"}},
+         "error url-scheme m.map:2:0"},
+        {{{"main.zop", "{ frame: { maps: [ { name: 'm' } ] } }"},
+          {"m.map", "{ layers: [\n  { name: 'l', type: 'image', driver: 'xyz',\n    url: 'fle://x' } ] }"}},
+         "error url-scheme m.map:3:0"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'image', drvier: 'tms', url: 'f.geojson' } ] }"}},
+         "warning earth-option m.map:2:0"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'elevation', driver: 'gdal',\n    url: 'f.geojson', "
+                    "interpolaton: 'bilinear' } ] }"}},
+         "warning earth-option m.map:3:0"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'model', driver: 'feature_geom', "
+                    "merge_geometery: true,\n    features: { driver: 'ogr', url: 'f.geojson' } } ] }"}},
+         "warning earth-option m.map:2:0"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'model', driver: 'feature_geom',\n"
+                    "    features: { driver: 'org', url: 'f.geojson' } } ] }"}},
+         "error unknown-driver m.map:3:0"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'model', driver: 'feature_gem',\n"
+                    "    features: { driver: 'ogr', url: 'f.geojson' } } ] }"}},
+         "error unknown-driver m.map:2:0"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'model', driver: 'feature_geom',\n"
+                    "    features: { driver: 'ogr', url: 'f.geojson',\n"
+                    "      filters: { build_shape: { type: 'cirlce', radius: '5' } } } } ] }"}},
+         "error shape-type m.map:4:0"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'model', driver: 'feature_geom',\n"
+                    "    features: { driver: 'ogr', url: 'f.geojson',\n"
+                    "      filters: { build_shape: { type: 'circle', raduis: '5' } } } } ] }"}},
+         "warning earth-option m.map:4:0"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'model', driver: 'feature_geom',\n"
+                    "    features: { driver: 'ogr',\n      url: 'nothere.geojson' } } ] }"}},
+         "error missing-file m.map:4:0"},
+        {{{"m.map", "{ layers: [\n  { type: 'model', driver: 'feature_geom',\n"
+                    "    features: { driver: 'ogr', url: 'f.geojson' } } ] }"}},
+         "warning layer-without-name m.map:2:0"},
+        {{{"main.zop", "{ viewpoints: [\n  { name: 'v', long: 8, lat: 147 } ],\n  frame: { maps: [] } }"}},
+         "error viewpoint-range main.zop:2:0"},
+        {{{"main.zop", "{ viewpoints: [\n  { name: 'v', long: 8, lat: 47,\n    range: -5 } ], frame: { } }"}},
+         "error viewpoint-range main.zop:3:0"},
+        {{{"main.zop", "{ viewpoints: [\n  { name: 'v', long: 8, lat: 47, ptich: -30 } ], frame: { } }"}},
+         "warning earth-option main.zop:2:0"},
+        {{{"main.zop", "{ frame: { modules: [\n  { legend: { extension: 'js',\n    path: 'lib/legnd.js' } } ] } }"}},
+         "error missing-file main.zop:3:0"},
+        {{{"main.zop", "{ frame: { modules: [\n  { legend: { extension: 'js', path: 'htp://x/legend.js' } } ] } }"}},
+         "error url-scheme main.zop:2:0"},
+        {{{"main.zop", "{ frame: { maps: [ { name: 'm', local: true } ] } }"},
+          {"m.map", "{ styles: 's', layers: [\n  { name: 'l', type: 'model', driver: 'feature_geom',\n"
+                    "    features: { driver: 'ogr', url: 'f.geojson' } } ] }"},
+          {"s.style", "// @include \"lib/a\"\nfunction s_style() { return {}; }\n"},
+          {"lib/a.js", "var a = 1;\n// @include \"lib/b\"\n"}},
+         "warning nested-include a.js:2:0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected);
+        fs::remove_all(root);
+        fs::create_directories(root / "lib");
+        std::map<std::string, std::string> files = {{"main.zop", frame}, {"m.map", layer}, {"f.geojson", "{}"}};
+        for (const auto& file : row.files) files[file.first] = file.second;
+        for (const auto& file : files) std::ofstream(root / file.first) << file.second;
+
+        RecordingCollector collector;
+        readWithLog((root / "main.zop").string(), "full", &collector);
+        std::string found;
+        for (const std::string& finding : collector.findings) {
+            // "severity code document:line:column subject: message"
+            const size_t end = finding.find(' ', finding.find(' ') + 1);
+            const size_t place = finding.find(' ', end + 1);
+            const std::string head = finding.substr(0, place);
+            if (head == row.expected) found = finding;
+        }
+        std::string all;
+        for (const std::string& finding : collector.findings) all += finding + "\n";
+        EXPECT_FALSE(found.empty()) << all;
+        // Where a name is close, the finding says which was meant.
+        if (found.find("earth-option") != std::string::npos || found.find("unknown-driver") != std::string::npos ||
+            found.find("shape-type") != std::string::npos || found.find("url-scheme") != std::string::npos) {
+            EXPECT_NE(found.find("did you mean"), std::string::npos) << found;
+        }
+        // The rest of the atlas is clean: no other errors or warnings.
+        for (const std::string& finding : collector.findings)
+            if (finding != found && finding.compare(0, 5, "note ") != 0) ADD_FAILURE() << "also: " << finding;
     }
     fs::remove_all(root);
 }

@@ -16,35 +16,41 @@ namespace {
 typedef std::vector<std::string> Names;
 
 // The names osgEarth 2.7's option classes read from their Config, by class.
-const Names terrainLayerNames = {"cache_enabled", "cache_format", "cache_only", "cache_policy", "cacheid", "driver",
-                                 "edge_buffer_ratio", "enabled", "loading_weight", "max_data_level", "max_level",
-                                 "max_resolution", "min_level", "min_resolution", "name", "proxy",
-                                 "reprojected_tilesize", "visible", "vdatum", "vsrs"};
-const Names tileSourceNames = {"bilinear_reprojection", "blacklist_filename", "coverage", "l2_cache_size",
-                               "max_data_level", "max_valid_value", "min_valid_value", "nodata_max", "nodata_min",
-                               "nodata_value", "profile", "tile_size"};
-const Names imageLayerNames = {"color_filters", "coverage", "feather_pixels", "mag_filter", "max_range", "min_filter",
-                               "min_range", "nodata_image", "opacity", "shared", "shared_matrix", "shared_sampler",
-                               "texture_compression", "transparent_color"};
+const Names terrainLayerNames = {
+    "cache_enabled", "cache_format",         "cache_only", "cache_policy",   "cacheid",
+    "driver",        "edge_buffer_ratio",    "enabled",    "loading_weight", "max_data_level",
+    "max_level",     "max_resolution",       "min_level",  "min_resolution", "name",
+    "proxy",         "reprojected_tilesize", "visible",    "vdatum",         "vsrs"};
+const Names tileSourceNames = {
+    "bilinear_reprojection", "blacklist_filename", "coverage",   "l2_cache_size", "max_data_level", "max_valid_value",
+    "min_valid_value",       "nodata_max",         "nodata_min", "nodata_value",  "profile",        "tile_size"};
+const Names imageLayerNames = {
+    "color_filters", "coverage",       "feather_pixels",      "mag_filter",       "max_range",
+    "min_filter",    "min_range",      "nodata_image",        "opacity",          "shared",
+    "shared_matrix", "shared_sampler", "texture_compression", "transparent_color"};
 const Names elevationLayerNames = {"nodata_policy", "offset"};
-const Names modelLayerNames = {"cache_policy", "driver", "enabled", "lighting", "mask", "mask_min_level", "name",
-                               "opacity", "patch", "visible"};
+const Names modelLayerNames = {"cache_policy",   "driver", "enabled", "lighting", "mask",
+                               "mask_min_level", "name",   "opacity", "patch",    "visible"};
 const Names modelSourceNames = {"depth_test_enabled", "max_range", "min_range", "render_order"};
-const Names featureModelNames = {"alpha_blending", "backface_culling", "cache_policy", "cluster_culling", "fading",
-                                 "feature_indexing", "feature_name", "features", "layout", "lighting",
-                                 "max_granularity", "merge_geometry", "paging", "session_wide_resource_cache",
+const Names featureModelNames = {"alpha_blending",  "backface_culling",
+                                 "cache_policy",    "cluster_culling",
+                                 "fading",          "feature_indexing",
+                                 "feature_name",    "features",
+                                 "layout",          "lighting",
+                                 "max_granularity", "merge_geometry",
+                                 "paging",          "session_wide_resource_cache",
                                  "styles"};
 // feature_geom reads the geometry compiler's options at the layer's level.
-const Names geometryCompilerNames = {"clustering", "feature_name", "geo_interpolation", "ignore_altitude",
-                                     "instancing", "max_granularity", "merge_geometry", "optimize",
-                                     "optimize_state_sharing", "shader_policy", "use_texture_arrays", "use_vbo",
-                                     "validate"};
+const Names geometryCompilerNames = {
+    "clustering",         "feature_name",   "geo_interpolation", "ignore_altitude",        "instancing",
+    "max_granularity",    "merge_geometry", "optimize",          "optimize_state_sharing", "shader_policy",
+    "use_texture_arrays", "use_vbo",        "validate"};
 const Names featureSourceNames = {"cache_policy", "driver", "geo_interpolation", "name", "open_write", "profile"};
-const Names layoutNames = {"crop_features", "level", "max_range", "min_range", "priority_offset", "priority_scale",
-                           "tile_size", "tile_size_factor"};
+const Names layoutNames = {"crop_features",   "level",          "max_range", "min_range",
+                           "priority_offset", "priority_scale", "tile_size", "tile_size_factor"};
 const Names featureIndexingNames = {"embed_features", "enabled"};
-const Names viewpointNames = {"heading", "height", "lat", "long", "name", "pitch", "range", "srs", "vdatum",
-                              "x", "x_offset", "y", "y_offset", "z", "z_offset"};
+const Names viewpointNames = {"heading", "height", "lat",      "long", "name",     "pitch", "range",   "srs",
+                              "vdatum",  "x",      "x_offset", "y",    "y_offset", "z",     "z_offset"};
 // The shape filter's options (src/shapefilter).
 const Names shapeFilterNames = {"angle", "height", "radius", "type", "width"};
 // osgEarth 2.7's feature filters, and ours.
@@ -90,7 +96,8 @@ const std::vector<Driver> tileDrivers = {
     {"xyz", {"format", "invert_y", "url"}},
     {"yahoo", {}},
 };
-const std::vector<Driver> modelDrivers = {{"feature_geom", geometryCompilerNames}, {"feature_stencil", {}}, {"simple", {}}};
+const std::vector<Driver> modelDrivers = {
+    {"feature_geom", geometryCompilerNames}, {"feature_stencil", {}}, {"simple", {}}};
 // "tfsb" is the atlas's own binary feature service.
 const std::vector<Driver> featureDrivers = {
     {"ogr",
@@ -133,19 +140,19 @@ bool earthDriversInstalled()
     return installed;
 }
 
-void checkNames(DiagnosticReport& report, const jsonxx::Object& object, const Names& known,
-                const std::string& location, const std::string& subject, const std::string& what)
+void checkNames(DiagnosticReport& report, const jsonxx::Object& object, const Names& known, const std::string& location,
+                const std::string& subject, const std::string& what)
 {
     // Warnings only: a caller that takes errors alone spends nothing here.
     if (!report.detailed()) return;
     for (const auto& member : object.members()) {
         if (std::binary_search(known.begin(), known.end(), member.first)) continue;
         const std::string closest = closestName(member.first, known);
-        report.warning("earth-option", location, member.second->line(), subject,
-                       quoteText(member.first) + " is not an option osgEarth 2.7 reads for " + what +
-                           "; it is passed on, probably to no effect" +
-                           (closest.empty() ? std::string() : kDash + std::string("did you mean ") +
-                                                                  quoteText(closest) + "?"));
+        report.warning(
+            "earth-option", location, member.second->line(), subject,
+            quoteText(member.first) + " is not an option osgEarth 2.7 reads for " + what +
+                "; it is passed on, probably to no effect" +
+                (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
     }
 }
 
@@ -168,8 +175,8 @@ const Driver* checkDriver(DiagnosticReport& report, const jsonxx::Object& object
     const std::string plugin = "osgdb_" + extension.substr(1);
     if (known) {
         report.warning("unknown-driver", location, line, subject,
-                       "osgEarth's " + kind + " driver " + quoteText(name) + " is not installed (no plug-in " +
-                           plugin + " where osgDB looks); the layer shows nothing here");
+                       "osgEarth's " + kind + " driver " + quoteText(name) + " is not installed (no plug-in " + plugin +
+                           " where osgDB looks); the layer shows nothing here");
         return known;
     }
     std::string closest = closestName(name, driverNames(drivers));
@@ -181,10 +188,11 @@ const Driver* checkDriver(DiagnosticReport& report, const jsonxx::Object& object
         std::sort(candidate.begin(), candidate.end());
         if (closest.empty() && candidate == letters) closest = driver.name;
     }
-    report.error("unknown-driver", location, line, subject,
-                 "no " + kind + " driver " + quoteText(name) + " (no plug-in " + plugin +
-                     " where osgDB looks); the layer shows nothing" +
-                     (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
+    report.error(
+        "unknown-driver", location, line, subject,
+        "no " + kind + " driver " + quoteText(name) + " (no plug-in " + plugin +
+            " where osgDB looks); the layer shows nothing" +
+            (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
     return nullptr;
 }
 
@@ -196,10 +204,11 @@ void checkShapeFilter(DiagnosticReport& report, const jsonxx::Object& filter, co
     const std::string& type = filter.get<jsonxx::String>("type");
     if (type == "circle" || type == "rectangle") return;
     const std::string closest = closestName(type, {"circle", "rectangle"});
-    report.error("shape-type", location, memberLine(filter, "type"), subject,
-                 "the \"build_shape\" filter's type " + quoteText(type) +
-                     " is neither 'circle' nor 'rectangle': every feature loses its geometry" +
-                     (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
+    report.error(
+        "shape-type", location, memberLine(filter, "type"), subject,
+        "the \"build_shape\" filter's type " + quoteText(type) +
+            " is neither 'circle' nor 'rectangle': every feature loses its geometry" +
+            (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
 }
 
 void checkFeatures(DiagnosticReport& report, const jsonxx::Object& features, const std::string& location,
@@ -208,9 +217,9 @@ void checkFeatures(DiagnosticReport& report, const jsonxx::Object& features, con
     const Driver* driver =
         checkDriver(report, features, featureDrivers, "osgearth_feature_", "feature", location, subject);
     // Filters are objects named after them, in the features or in "filters".
-    for (const jsonxx::Object* holder : {&features, features.has<jsonxx::Object>("filters")
-                                                        ? &features.get<jsonxx::Object>("filters")
-                                                        : static_cast<const jsonxx::Object*>(nullptr)}) {
+    for (const jsonxx::Object* holder :
+         {&features, features.has<jsonxx::Object>("filters") ? &features.get<jsonxx::Object>("filters")
+                                                             : static_cast<const jsonxx::Object*>(nullptr)}) {
         if (holder && holder->has<jsonxx::Object>("build_shape"))
             checkShapeFilter(report, holder->get<jsonxx::Object>("build_shape"), location, subject);
     }
@@ -236,8 +245,7 @@ void checkLayerOptions(DiagnosticReport& report, const jsonxx::Object& layer, La
 {
     if (!report.active()) return;
     if (kind == LayerEntry::Kind::Model) {
-        const Driver* driver =
-            checkDriver(report, layer, modelDrivers, "osgearth_model_", "model", location, subject);
+        const Driver* driver = checkDriver(report, layer, modelDrivers, "osgearth_model_", "model", location, subject);
         if (layer.has<jsonxx::Object>("features"))
             checkFeatures(report, layer.get<jsonxx::Object>("features"), location, subject);
         if (layer.has<jsonxx::Object>("layout"))
@@ -278,8 +286,10 @@ void checkViewpoint(DiagnosticReport& report, const jsonxx::Object& viewpoint, c
         double low, high;
         const char* range;
     } limits[] = {
-        {"lat", -90, 90, "from -90 to 90 degrees"},      {"long", -180, 180, "from -180 to 180 degrees"},
-        {"pitch", -90, 90, "from -90 to 90 degrees"},    {"range", 0, HUGE_VAL, "0 or more metres"},
+        {"lat", -90, 90, "from -90 to 90 degrees"},
+        {"long", -180, 180, "from -180 to 180 degrees"},
+        {"pitch", -90, 90, "from -90 to 90 degrees"},
+        {"range", 0, HUGE_VAL, "0 or more metres"},
     };
     for (const auto& limit : limits) {
         if (!viewpoint.has<jsonxx::Number>(limit.key)) continue;
@@ -288,8 +298,8 @@ void checkViewpoint(DiagnosticReport& report, const jsonxx::Object& viewpoint, c
         std::ostringstream text;
         text << value;
         report.error("viewpoint-range", location, memberLine(viewpoint, limit.key), subject,
-                     "the viewpoint's " + quoteText(limit.key) + " is " + text.str() + ", out of its range (" + limit.range +
-                         "); the view goes astray");
+                     "the viewpoint's " + quoteText(limit.key) + " is " + text.str() + ", out of its range (" +
+                         limit.range + "); the view goes astray");
     }
 }
 

@@ -32,10 +32,10 @@ void checkUrlScheme(DiagnosticReport& report, const std::string& written, const 
                                                     : "it becomes the server path " + quoteText(resolved);
     if (!known) {
         const std::string closest = closestName(scheme, {"http", "https", "file"});
-        report.error("url-scheme", location, line, subject,
-                     "unknown URL scheme " + quoteText(scheme) + " in " + quoteText(written) + ": " + becomes +
-                         (closest.empty() ? std::string()
-                                          : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
+        report.error(
+            "url-scheme", location, line, subject,
+            "unknown URL scheme " + quoteText(scheme) + " in " + quoteText(written) + ": " + becomes +
+                (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
     } else if (resolved != written && report.detailed()) {
         report.warning("url-scheme", location, line, subject,
                        "the URL " + quoteText(written) + " is in a map that is not local: " + becomes + kDash +

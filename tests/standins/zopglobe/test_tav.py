@@ -344,6 +344,8 @@ class ExitCodes(unittest.TestCase):
             (["--from", frame("second.zop"), frame("frame.zop")], 2),
             (["--describe", "--load-map", "zeta", frame("frame.zop")], 2),
             (["--json=yes"], 2),
+            ([""], 2),
+            (["--check", ""], 2),
             (["--help"], 0),
             (["--version"], 0),
             ([frame("frame.zop")], 0),
@@ -464,7 +466,9 @@ class Check(unittest.TestCase):
         ("note", "unreadable", "main.zop", 12, None),
         ("error", "duplicate-effect", "main.zop", 12, None),
         ("note", "server-path", "main.zop", 15, None),
+        ("error", "missing-file", "main.zop", 15, None),
         ("error", "ignored-member", "main.zop", 16, None),
+        ("error", "missing-file", "main.zop", 16, None),
         ("error", "module-incomplete", "main.zop", 16, None),
         ("warning", "duplicate-module", "main.zop", 17, None),
         ("error", "ignored-value", "main.zop", 23, None),
@@ -498,7 +502,7 @@ class Check(unittest.TestCase):
              "layer-type", "model-without-features", "module-incomplete", "ignored-value", "ignored-member",
              "unknown-member", "duplicate-map", "duplicate-effect", "duplicate-module", "duplicate-layer",
              "key-collision", "style-compile", "undefined-style", "unused-style", "include-syntax", "server-path",
-             "model-without-driver"}
+             "model-without-driver", "missing-file"}
 
     def check(self, *args, cwd=BROKEN):
         return run("--check", *args, cwd=cwd)
@@ -516,7 +520,7 @@ class Check(unittest.TestCase):
             found.append((d["severity"], d["code"], os.path.relpath(d["location"], BROKEN), d["line"], d["column"]))
         self.assertEqual(found, self.EXPECTED)
         self.assertEqual({f[1] for f in found}, self.CODES)
-        self.assertEqual((doc["errors"], doc["warnings"], doc["notes"]), (24, 4, 5))
+        self.assertEqual((doc["errors"], doc["warnings"], doc["notes"]), (26, 4, 5))
         # Documents in reading order: the frame, what it names, then styles and includes.
         self.assertEqual([os.path.relpath(d, BROKEN) for d in doc["documents"]], [
             "main.zop", "options/atlas.opt", "effects/sky.fx", "effects/fog.fx", "base.map", "city.map",
@@ -541,7 +545,7 @@ class Check(unittest.TestCase):
         located = [l for l in lines if not l.endswith(":") and l != lines[-1]]
         self.assertEqual(len(located), len(self.EXPECTED))
         self.assertEqual([l.split(":")[0] for l in located], [e[2] for e in self.EXPECTED])
-        self.assertEqual(lines[-1], "main.zop: 24 errors, 4 warnings, 5 notes in 13 documents")
+        self.assertEqual(lines[-1], "main.zop: 26 errors, 4 warnings, 5 notes in 13 documents")
         self.assertNotIn("[JSONXX]", err)
         self.assertNotIn("[zop]", err)
 
@@ -553,7 +557,7 @@ class Check(unittest.TestCase):
             (server + [ATLAS], 0, "0 errors, 0 warnings, 0 notes in 11 documents - checks clean"),
             ([frame("warned.zop")], 0, "0 errors, 1 warning, 0 notes"),
             (["--strict", frame("warned.zop")], 1, "0 errors, 1 warning, 0 notes"),
-            ([os.path.join(BROKEN, "main.zop")], 1, "24 errors"),
+            ([os.path.join(BROKEN, "main.zop")], 1, "26 errors"),
         ]
         for args, expected, summary in cases:
             with self.subTest(args=args):
@@ -586,6 +590,55 @@ class Check(unittest.TestCase):
             if not os.access(locked, os.R_OK):  # root reads anything
                 code, _, err = run(locked)
                 self.assertEqual(err, "tav: cannot read %s: permission denied\n" % locked)
+
+    def test_a_frame_no_reader_takes_says_why_in_the_summary(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            text = os.path.join(tmp, "frame.txt")
+            with open(text, "w") as f:
+                f.write("{ frame: {} }")
+            cases = [(tmp, "it is a folder"), (text, "no reader handles the extension '.txt'"),
+                     (os.path.join(tmp, "frame"), "it has no extension")]
+            for path, why in cases:
+                with self.subTest(path=path):
+                    code, out, err = run("--check", path)
+                    self.assertEqual(code, 1, err)
+                    lines = out.decode("utf-8").splitlines()
+                    self.assertIn(why, lines[0])
+                    self.assertTrue(lines[0].endswith("[unreadable]"), lines[0])
+                    self.assertEqual(lines[-1], "%s: 1 error, 0 warnings, 0 notes in 1 document" % path)
+                    code, out, err = run("--check", "--json", path)
+                    doc = json.loads(out.decode("utf-8"))
+                    self.assertEqual([(d["code"], d["location"]) for d in doc["diagnostics"]], [("unreadable", path)])
+
+    def test_a_plain_read_says_in_one_line_that_there_are_errors(self):
+        broken = os.path.join(BROKEN, "main.zop")
+        see = "see them with: tav --check "
+        for args in ([], ["--json"], ["--describe"]):
+            with self.subTest(args=args):
+                code, out, err = run(*args, broken)
+                self.assertEqual(code, 0, err)
+                lines = [l for l in err.splitlines() if see in l]
+                self.assertEqual(len(lines), 1, err)
+                self.assertRegex(lines[0], r"^tav: \d+ errors in the documents of %s; %s%s$" % (broken, see, broken))
+                if args == ["--json"]:
+                    json.loads(out.decode("utf-8"))
+        # The full read counts its own errors: all the check's (26) but the
+        # module without a "path", which only a description meets.
+        code, out, err = run(broken)
+        self.assertIn("tav: 25 errors in the documents", err)
+        # Clean atlases, and notes or warnings alone, say nothing.
+        for args in ([ATLAS], [frame("warned.zop")], ["--notify-level", "0", broken]):
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertNotIn("--check", err)
+        with tempfile.TemporaryDirectory() as tmp:
+            unparsed = os.path.join(tmp, "main zop.zop")
+            with open(unparsed, "w") as f:
+                f.write("{ frame: { maps: [ { name: 'a' } { name: 'b' } ] } }")
+            code, out, err = run(unparsed)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(err, "tav: the frame %s does not parse and is used as far as it was read (1 error in "
+                                  "all); see it with: tav --check '%s'\n" % (unparsed, unparsed))
 
     def test_binary_and_broken_text_give_one_valid_document(self):
         with tempfile.TemporaryDirectory() as tmp:
