@@ -15,6 +15,8 @@ namespace {
 // One report per thread, so parses on several threads never mix them.
 thread_local std::string errorText;
 thread_local ParseFailure failure;
+thread_local uint64_t parsedEnd = 0;
+thread_local RepeatedMembers* repeatSink = nullptr;
 
 #if defined(__GLIBC__)
 locale_t classicLocale()
@@ -112,6 +114,8 @@ bool convertNumber(const std::string& text, double& value)
 
 bool errorRecorded() { return !errorText.empty(); }
 
+RepeatedMembers* repeatedMembers() { return repeatSink; }
+
 void recordError(const Mark& at, SyntaxError kind, std::string&& reason)
 {
     errorText = "error on line: ";
@@ -131,8 +135,16 @@ bool Object::parse(const std::string& text)
     clearParseFailure();
     detail::BufStream<detail::TextAccess> in(detail::TextAccess(text.data(), text.data() + text.size()), 0);
     detail::Reader<detail::BufStream<detail::TextAccess>> reader(in);
-    return reader.document(*this);
+    const bool ok = reader.document(*this);
+    parsedEnd = ok ? reader.offset() : 0;
+    return ok;
 }
+
+uint64_t parsedLength() { return parsedEnd; }
+
+RepeatedMembers::RepeatedMembers() : previous_(repeatSink) { repeatSink = this; }
+
+RepeatedMembers::~RepeatedMembers() { repeatSink = previous_; }
 
 bool Object::parse(std::istream& stream)
 {

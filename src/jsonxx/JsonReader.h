@@ -43,6 +43,8 @@ bool errorRecorded();
 // Records "error on line: <at.feedLine>\n" and the failure's details for the
 // calling thread.
 void recordError(const Mark& at, SyntaxError kind, std::string&& reason);
+// The calling thread's innermost live RepeatedMembers, or null.
+RepeatedMembers* repeatedMembers();
 
 // Stream buffer access through the public stream buffer interface.
 struct StreambufAccess {
@@ -416,6 +418,7 @@ public:
     bool document(Object& root)
     {
         byteOrderMark_ = in_.skipByteOrderMark();
+        if (in_.countsLines()) repeats_ = repeatedMembers();
         if (object(root)) return true;
         report();
         return false;
@@ -487,6 +490,8 @@ private:
                 return false;
             }
             const bool clean = !failed_;
+            Mark nameAt;
+            if (repeats_) nameAt = nameStart_;
             Value value;
             if (!this->value(value)) {
                 // The member list ends there; with "}" after it the object
@@ -496,6 +501,7 @@ private:
                 return true;
             }
             afterString = value.kind() == Value::Kind::String;
+            if (repeats_) noteRepeat(object, name, nameAt);
             object.set(std::move(name), std::move(value));
             name.clear();
             if (!match(",")) break;
@@ -505,6 +511,24 @@ private:
         return false;
     }
 
+    void noteRepeat(const Object& object, const std::string& name, Mark at)
+    {
+        const auto found = object.members().find(name);
+        if (found == object.members().end()) return;
+        in_.resolve(at);
+        RepeatedMembers::Repeat repeat;
+        repeat.name = name;
+        repeat.line = at.line;
+        repeat.column = at.column;
+        repeat.firstLine = found->second->line();
+        repeats_->add(std::move(repeat));
+    }
+
+public:
+    // Bytes taken from where the parse started.
+    uint64_t offset() const { return in_.mark().offset; }
+
+private:
     // Notes the failure here unless one is noted already: the first failure
     // is the cause, the enclosing objects and arrays fail because of it.
     void error(Expected expected, uint32_t openLine = 0, bool afterString = false)
@@ -936,8 +960,9 @@ private:
     uint32_t stringEndLine_ = 0;  // and the line of its closing quote
     bool stringLeftOpen_ = false; // a string the end of the text left open
     char stringQuote_ = '"';
-    Mark nameStart_;                 // the latest member name's first character
-    uint64_t numberEnd_ = kNoOffset; // just after the latest number
+    Mark nameStart_;                     // the latest member name's first character
+    uint64_t numberEnd_ = kNoOffset;     // just after the latest number
+    RepeatedMembers* repeats_ = nullptr; // notes repeated member names, when set
 };
 
 } // namespace detail

@@ -97,6 +97,35 @@ const ParseFailure& parseFailure();
 // text does first; for a caller that parses a stream through a linenobuf.
 void clearParseFailure();
 
+// Where the calling thread's latest successful parse from text ended: the
+// byte offset just past the document's closing brace, from where the parse
+// started (what follows is not read). 0 after a failed parse.
+uint64_t parsedLength();
+
+// While one lives on a thread, the parses from text on that thread note each
+// member name written a second time in one object (the later value replaces
+// the earlier). Parses without one do no extra work.
+class RepeatedMembers {
+public:
+    struct Repeat {
+        std::string name;
+        uint32_t line = 0, column = 0; // of the second name (as a parse failure counts them)
+        uint32_t firstLine = 0;        // where the replaced value started
+    };
+    RepeatedMembers();
+    ~RepeatedMembers();
+    RepeatedMembers(const RepeatedMembers&) = delete;
+    RepeatedMembers& operator=(const RepeatedMembers&) = delete;
+
+    const std::vector<Repeat>& repeats() const { return repeats_; }
+    void clear() { repeats_.clear(); }
+    void add(Repeat&& repeat) { repeats_.push_back(std::move(repeat)); }
+
+private:
+    std::vector<Repeat> repeats_;
+    RepeatedMembers* previous_;
+};
+
 // A parse skips one UTF-8 byte-order mark at the start of a document. For
 // text that is not parsed here (style scripts): removes one leading mark,
 // true if there was one.

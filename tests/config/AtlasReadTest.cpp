@@ -862,6 +862,16 @@ TEST(AtlasRead, EveryMistakeOfATableIsFoundAtItsPlace)
           {"s.style", "// @include \"lib/a\"\nfunction s_style() { return {}; }\n"},
           {"lib/a.js", "var a = 1;\n// @include \"lib/b\"\n"}},
          "warning nested-include a.js:2:0"},
+        // Text after the document, members written twice: in the frame and
+        // in a map, after a trailing-comma list, with a comment after it.
+        {{{"main.zop", "{ frame: { maps: [ { name: 'm', local: true }, ] } }\n// the end\n}\n"}},
+         "error trailing-text main.zop:3:1"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'image', driver: 'gdal', url: 'f.geojson' },\n] } x"}},
+         "error trailing-text m.map:3:5"},
+        {{{"main.zop", "{ frame: { maps: [ { name: 'm', local: true } ],\n  maps: [ { name: 'm', local: true } ] } }"}},
+         "error duplicate-member main.zop:2:3"},
+        {{{"m.map", "{ layers: [\n  { name: 'l', type: 'image', driver: 'gdal', url: 'f.geojson', name: 'k' } ] }"}},
+         "error duplicate-member m.map:2:65"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.expected);

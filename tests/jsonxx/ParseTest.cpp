@@ -155,6 +155,54 @@ TEST(ParseReport, EachParseFromTextReportsItsOwnFailure)
     EXPECT_EQ(jsonxx::parseErrorText(), "");
 }
 
+TEST(ParseReport, ASuccessfulParseSaysWhereTheDocumentEnded)
+{
+    jsonxx::Object object;
+    const struct {
+        std::string text;
+        bool ok;
+        uint64_t length;
+    } cases[] = {
+        {"{a:1}", true, 5},
+        {"{a:1}\n// done\n", true, 5},
+        {"  {a:{b:[1,2,]}}  }", true, 16},
+        {"\xEF\xBB\xBF{a:1} x", true, 8}, // the byte-order mark counts: offsets are the text's
+        {"{a:1", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(object.parse(c.text), c.ok);
+        EXPECT_EQ(jsonxx::parsedLength(), c.length);
+    }
+}
+
+TEST(ParseReport, RepeatedMembersAreNotedWhileAskedFor)
+{
+    jsonxx::Object object;
+    const std::string text = "{ a: 1,\n  b: { a: 2, c: '\xC3\xA9', a: 3 },\r\n  a: 4 }";
+    EXPECT_TRUE(object.parse(text));
+    {
+        jsonxx::RepeatedMembers repeats;
+        ASSERT_TRUE(object.parse(text));
+        std::vector<std::string> found;
+        for (const auto& r : repeats.repeats())
+            found.push_back(r.name + "@" + std::to_string(r.line) + ":" + std::to_string(r.column) + " first " +
+                            std::to_string(r.firstLine));
+        // Innermost first, as the parse meets them; columns in characters.
+        EXPECT_EQ(found, (std::vector<std::string>{"a@2:22 first 2", "a@3:3 first 1"}));
+        EXPECT_EQ(object.get<jsonxx::Number>("a"), 4);
+        EXPECT_EQ(object.get<jsonxx::Object>("b").get<jsonxx::Number>("a"), 3);
+        // A stream parse notes nothing.
+        repeats.clear();
+        std::istringstream in(text);
+        EXPECT_TRUE(object.parse(in));
+        EXPECT_TRUE(repeats.repeats().empty());
+    }
+    // Without one, nothing is noted anywhere.
+    jsonxx::RepeatedMembers later;
+    EXPECT_TRUE(later.repeats().empty());
+}
+
 TEST(ParseStream, ReadsFromThePositionAndLeavesTheReportAlone)
 {
     jsonxx::Object object;

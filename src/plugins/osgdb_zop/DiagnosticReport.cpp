@@ -139,6 +139,63 @@ void DiagnosticReport::parseFailed(const std::string& location, const std::strin
     error("syntax", location, failure.line, subject, reason + "; " + consequence, failure.column);
 }
 
+namespace {
+
+// Line and column (in characters) of `offset` in `text`; a line feed, a
+// carriage return or the two together end a line.
+void placeOf(const std::string& text, size_t offset, unsigned& line, unsigned& column)
+{
+    line = 1;
+    column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+}
+
+} // namespace
+
+void DiagnosticReport::parsedDocument(const std::string& location, const std::string& text,
+                                      const jsonxx::RepeatedMembers* repeats, const std::string& subject)
+{
+    if (!collector_) return;
+    // Blanks and // comment lines may follow the document; nothing else is read.
+    size_t at = static_cast<size_t>(std::min<uint64_t>(jsonxx::parsedLength(), text.size()));
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++at;
+        } else if (text.compare(at, 2, "//") == 0) {
+            at = text.find_first_of("\r\n", at);
+            if (at == std::string::npos) at = text.size();
+        } else {
+            break;
+        }
+    }
+    if (at < text.size()) {
+        unsigned line, column;
+        placeOf(text, at, line, column);
+        const size_t end = text.find_first_of("\r\n", at);
+        error("trailing-text", location, line, subject,
+              "text after the document's closing brace is not read: " +
+                  quoteText(text.substr(at, end == std::string::npos ? std::string::npos : end - at)) + kDash +
+                  "put it inside the document's { }, or remove it",
+              column);
+    }
+    if (!repeats) return;
+    for (const jsonxx::RepeatedMembers::Repeat& repeat : repeats->repeats())
+        error("duplicate-member", location, repeat.line, subject,
+              "member " + quoteText(repeat.name) + " is written again in the same object (first on line " +
+                  std::to_string(repeat.firstLine) + "); only this last one is used" + kDash + "keep one of them",
+              repeat.column);
+}
+
 void DiagnosticReport::unknownMembers(const jsonxx::Object& object, const std::vector<std::string>& known,
                                       const std::string& location, const std::string& subject, const std::string& where)
 {

@@ -57,6 +57,12 @@ public:
     void parseFailed(const std::string& location, const std::string* text, const std::string& subject,
                      const std::string& consequence);
 
+    // After a successful parse of `text` (jsonxx::parsedLength() still
+    // that parse's): text after the document's closing brace, and the member
+    // names `repeats` (may be null) noted as written twice in one object.
+    void parsedDocument(const std::string& location, const std::string& text, const jsonxx::RepeatedMembers* repeats,
+                        const std::string& subject);
+
     // Members of `object` that the read never looks at (`known`, sorted).
     void unknownMembers(const jsonxx::Object& object, const std::vector<std::string>& known,
                         const std::string& location, const std::string& subject, const std::string& where);

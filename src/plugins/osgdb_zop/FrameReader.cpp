@@ -9,6 +9,7 @@
 #include <zop/ServerUrl.h>
 
 #include <iterator>
+#include <optional>
 #include <set>
 
 namespace zop {
@@ -324,8 +325,11 @@ void readFrameDocument(ConfigCatalog& catalog, std::istream& in, MapReadOptions&
     // A frame that fails to parse is used as far as it was read.
     jsonxx::Object frame;
     std::string text;
+    std::optional<jsonxx::RepeatedMembers> repeats;
+    if (diagnose) repeats.emplace();
     const bool parsed = parseFrame(in, frame, text);
     if (diagnose) {
+        if (parsed && !text.empty()) diagnostics.parsedDocument(diagnostics.frameLocation, text, &*repeats, "frame");
         if (!parsed)
             diagnostics.parseFailed(diagnostics.frameLocation, text.empty() ? nullptr : &text, "frame",
                                     "the frame is used as far as it was read");
@@ -392,9 +396,14 @@ void readOptionsDocument(ConfigCatalog& catalog, const std::string& name, unsign
 
     // What was read before a parse failure is kept.
     jsonxx::Object parsed;
-    if (!parsed.parse(document.text)) {
+    DiagnosticReport& diagnostics = catalog.diagnostics;
+    std::optional<jsonxx::RepeatedMembers> repeats;
+    if (diagnostics.active()) repeats.emplace();
+    if (parsed.parse(document.text)) {
+        if (diagnostics.active())
+            diagnostics.parsedDocument(document.location, document.text, &*repeats, "options " + quoteText(name));
+    } else {
         reportConfigError("can't parse options file " + name);
-        DiagnosticReport& diagnostics = catalog.diagnostics;
         if (!diagnostics.active()) {
         } else if (!document.failure.empty()) {
             diagnostics.error("unreadable", diagnostics.frameLocation, line, "options " + quoteText(name),
@@ -418,15 +427,18 @@ void readEffectDocument(ConfigCatalog& catalog, const jsonxx::Object& element, c
     // The effect document overrides the frame's settings, but only whole:
     // a document that does not parse leaves the settings alone, silently.
     jsonxx::Object parsed;
+    DiagnosticReport& diagnostics = catalog.diagnostics;
+    std::optional<jsonxx::RepeatedMembers> repeats;
+    if (diagnostics.active()) repeats.emplace();
+    const std::string subject = diagnostics.active() ? "effect " + quoteText(name) : std::string();
     if (parsed.parse(document.text)) {
+        if (diagnostics.active()) diagnostics.parsedDocument(document.location, document.text, &*repeats, subject);
         entry.merge(parsed);
         return;
     }
-    DiagnosticReport& diagnostics = catalog.diagnostics;
     if (!diagnostics.active()) return;
     // Effects may live in the frame alone: a missing document is worth a
     // note, one that could not be fetched a warning.
-    const std::string subject = "effect " + quoteText(name);
     const std::string alone = "; the frame's settings are used alone";
     if (document.failure.empty())
         diagnostics.parseFailed(document.location, &document.text, subject, "the effect document is not used");

@@ -5,6 +5,7 @@
 
 #include <jsonxx.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -204,6 +205,8 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
     const bool diagnose = diagnostics.active();
     const Document read = readDocument(catalog, DocumentKind::Map, name);
     jsonxx::Object document;
+    std::optional<jsonxx::RepeatedMembers> repeats;
+    if (diagnose) repeats.emplace();
     if (!document.parse(read.text)) {
         reportConfigDebug("can't parse map '" + name + "'\n" + jsonxx::parseErrorText());
         if (diagnose) {
@@ -220,7 +223,10 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
         if (!catalog.descriptionOnly) catalog.layerEntries[name] = classifyLayers(catalog.maps[name]);
         return;
     }
-    if (diagnose) diagnoseMapDocument(diagnostics, document, name, read.location);
+    if (diagnose) {
+        diagnostics.parsedDocument(read.location, read.text, &*repeats, "map " + quoteText(name));
+        diagnoseMapDocument(diagnostics, document, name, read.location);
+    }
 
     if (catalog.descriptionOnly && !diagnostics.detailed() && document.has<jsonxx::Array>("layers")) {
         document.set(std::string("layers"), jsonxx::Value(jsonxx::Array()));
