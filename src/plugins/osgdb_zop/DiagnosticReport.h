@@ -81,7 +81,8 @@ public:
     std::string frameLocation;
     std::map<std::string, MapSource> maps;
 
-    // Driver plug-ins looked for in this read, by osgDB extension: found.
+    // Driver plug-ins looked for in this read, by osgDB extension ("*":
+    // any of osgEarth's own): found.
     std::map<std::string, bool> driverPlugins;
 
     // The document a member of map `name`'s stored document came from.

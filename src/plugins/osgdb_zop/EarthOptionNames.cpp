@@ -133,11 +133,16 @@ Names joined(std::initializer_list<const Names*> parts)
 
 // Whether any of osgEarth's own drivers is installed where osgDB looks: only
 // then does a missing plug-in of a driver osgEarth ships say something.
-bool earthDriversInstalled()
+// Looked for once per read.
+bool earthDriversInstalled(DiagnosticReport& report)
 {
-    static const bool installed = earthDriverAvailable(".osgearth_tms") || earthDriverAvailable(".osgearth_gdal") ||
-                                  earthDriverAvailable(".osgearth_feature_ogr");
-    return installed;
+    auto found = report.driverPlugins.find("*");
+    if (found == report.driverPlugins.end())
+        found = report.driverPlugins
+                    .emplace("*", earthDriverAvailable(".osgearth_tms") || earthDriverAvailable(".osgearth_gdal") ||
+                                      earthDriverAvailable(".osgearth_feature_ogr"))
+                    .first;
+    return found->second;
 }
 
 void checkNames(DiagnosticReport& report, const jsonxx::Object& object, const Names& known, const std::string& location,
@@ -165,12 +170,13 @@ const Driver* checkDriver(DiagnosticReport& report, const jsonxx::Object& object
     const std::string& name = object.get<jsonxx::String>("driver");
     const unsigned line = memberLine(object, "driver");
     const Driver* known = findDriver(drivers, name);
+    // Without osgEarth's drivers installed (the stand-in), a name osgEarth
+    // ships is taken as it is: no plug-in is looked for.
+    if (known && !earthDriversInstalled(report)) return known;
     const std::string extension = std::string(".") + prefix + name;
     auto cached = report.driverPlugins.find(extension);
     if (cached == report.driverPlugins.end())
-        cached = report.driverPlugins
-                     .emplace(extension, (known && !earthDriversInstalled()) || earthDriverAvailable(extension))
-                     .first;
+        cached = report.driverPlugins.emplace(extension, earthDriverAvailable(extension)).first;
     if (cached->second) return known;
     const std::string plugin = "osgdb_" + extension.substr(1);
     if (known) {
@@ -223,7 +229,7 @@ void checkFeatures(DiagnosticReport& report, const jsonxx::Object& features, con
         if (holder && holder->has<jsonxx::Object>("build_shape"))
             checkShapeFilter(report, holder->get<jsonxx::Object>("build_shape"), location, subject);
     }
-    if (!driver || driver->options.empty()) return;
+    if (!report.detailed() || !driver || driver->options.empty()) return;
     const Names known = joined({&featureSourceNames, &driver->options, &atlasFeatureNames, &featureFilterNames});
     checkNames(report, features, known, location, subject,
                "features with driver " + quoteText(features.get<jsonxx::String>("driver")));
@@ -253,7 +259,7 @@ void checkLayerOptions(DiagnosticReport& report, const jsonxx::Object& layer, La
         if (layer.has<jsonxx::Object>("feature_indexing"))
             checkNames(report, layer.get<jsonxx::Object>("feature_indexing"), featureIndexingNames, location, subject,
                        "'feature_indexing'");
-        if (layer.has<jsonxx::String>("driver") && (!driver || driver->options.empty())) return;
+        if (!report.detailed() || (layer.has<jsonxx::String>("driver") && (!driver || driver->options.empty()))) return;
         const Names known = joined({&modelLayerNames, &modelSourceNames, &featureModelNames, &atlasModelNames,
                                     driver ? &driver->options : &geometryCompilerNames});
         checkNames(report, layer, known, location, subject,
@@ -262,7 +268,7 @@ void checkLayerOptions(DiagnosticReport& report, const jsonxx::Object& layer, La
     }
     const bool image = kind == LayerEntry::Kind::Image;
     const Driver* driver = checkDriver(report, layer, tileDrivers, "osgearth_", "tile source", location, subject);
-    if (layer.has<jsonxx::String>("driver") && (!driver || driver->options.empty())) return;
+    if (!report.detailed() || (layer.has<jsonxx::String>("driver") && (!driver || driver->options.empty()))) return;
     static const Names none;
     const Names known = joined({&terrainLayerNames, &tileSourceNames, image ? &imageLayerNames : &elevationLayerNames,
                                 &atlasLayerNames, driver ? &driver->options : &none});

@@ -326,10 +326,11 @@ void readFrameDocument(ConfigCatalog& catalog, std::istream& in, MapReadOptions&
     jsonxx::Object frame;
     std::string text;
     std::optional<jsonxx::RepeatedMembers> repeats;
-    if (diagnose) repeats.emplace();
+    if (diagnostics.detailed()) repeats.emplace();
     const bool parsed = parseFrame(in, frame, text);
     if (diagnose) {
-        if (parsed && !text.empty()) diagnostics.parsedDocument(diagnostics.frameLocation, text, &*repeats, "frame");
+        if (parsed && !text.empty())
+            diagnostics.parsedDocument(diagnostics.frameLocation, text, repeats ? &*repeats : nullptr, "frame");
         if (!parsed)
             diagnostics.parseFailed(diagnostics.frameLocation, text.empty() ? nullptr : &text, "frame",
                                     "the frame is used as far as it was read");
@@ -398,10 +399,11 @@ void readOptionsDocument(ConfigCatalog& catalog, const std::string& name, unsign
     jsonxx::Object parsed;
     DiagnosticReport& diagnostics = catalog.diagnostics;
     std::optional<jsonxx::RepeatedMembers> repeats;
-    if (diagnostics.active()) repeats.emplace();
+    if (diagnostics.detailed()) repeats.emplace();
     if (parsed.parse(document.text)) {
         if (diagnostics.active())
-            diagnostics.parsedDocument(document.location, document.text, &*repeats, "options " + quoteText(name));
+            diagnostics.parsedDocument(document.location, document.text, repeats ? &*repeats : nullptr,
+                                       "options " + quoteText(name));
     } else {
         reportConfigError("can't parse options file " + name);
         if (!diagnostics.active()) {
@@ -429,10 +431,11 @@ void readEffectDocument(ConfigCatalog& catalog, const jsonxx::Object& element, c
     jsonxx::Object parsed;
     DiagnosticReport& diagnostics = catalog.diagnostics;
     std::optional<jsonxx::RepeatedMembers> repeats;
-    if (diagnostics.active()) repeats.emplace();
+    if (diagnostics.detailed()) repeats.emplace();
     const std::string subject = diagnostics.active() ? "effect " + quoteText(name) : std::string();
     if (parsed.parse(document.text)) {
-        if (diagnostics.active()) diagnostics.parsedDocument(document.location, document.text, &*repeats, subject);
+        if (diagnostics.active())
+            diagnostics.parsedDocument(document.location, document.text, repeats ? &*repeats : nullptr, subject);
         entry.merge(parsed);
         return;
     }

@@ -206,7 +206,7 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
     const Document read = readDocument(catalog, DocumentKind::Map, name);
     jsonxx::Object document;
     std::optional<jsonxx::RepeatedMembers> repeats;
-    if (diagnose) repeats.emplace();
+    if (diagnostics.detailed()) repeats.emplace();
     if (!document.parse(read.text)) {
         reportConfigDebug("can't parse map '" + name + "'\n" + jsonxx::parseErrorText());
         if (diagnose) {
@@ -224,7 +224,7 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
         return;
     }
     if (diagnose) {
-        diagnostics.parsedDocument(read.location, read.text, &*repeats, "map " + quoteText(name));
+        diagnostics.parsedDocument(read.location, read.text, repeats ? &*repeats : nullptr, "map " + quoteText(name));
         diagnoseMapDocument(diagnostics, document, name, read.location);
     }
 
