@@ -75,8 +75,8 @@ public:
         std::string location; // the map document as the read used it
         bool parsed = false;  // the document was parsed and laid over the entry
         std::set<std::string> members;
-        jsonxx::Object entry;   // the frame's first entry for the map
-        unsigned entryLine = 0; // its line in the frame
+        const jsonxx::Object* entry = nullptr; // the frame's first entry for the map, while the frame is read
+        unsigned entryLine = 0;                // its line in the frame
     };
     std::string frameLocation;
     std::map<std::string, MapSource> maps;

@@ -206,11 +206,11 @@ void diagnoseMapEntry(DiagnosticReport& diagnostics, const jsonxx::Object& entry
     auto first = diagnostics.maps.find(name);
     if (first == diagnostics.maps.end()) {
         DiagnosticReport::MapSource& source = diagnostics.maps[name];
-        source.entry = entry;
+        source.entry = &entry;
         source.entryLine = line;
         return;
     }
-    if (sameJson(first->second.entry, entry))
+    if (first->second.entry && sameJson(*first->second.entry, entry))
         diagnostics.warning("duplicate-map", diagnostics.frameLocation, line, subject,
                             "map " + quoteText(name) + " is listed again (first on line " +
                                 std::to_string(first->second.entryLine) + "); the map is ordered by its last entry");
@@ -312,6 +312,8 @@ void readMaps(ConfigCatalog& catalog, const FrameEntries::List& maps, MapReadOpt
         // A map listed again keeps the document (and "local") of its first entry.
         if (!catalog.maps.count(map.name)) readMapDocument(catalog, map.name, entry, readOptions);
     }
+    // The entries go with the frame's tree.
+    for (auto& source : diagnostics.maps) source.second.entry = nullptr;
 }
 
 } // namespace

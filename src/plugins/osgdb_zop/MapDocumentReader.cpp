@@ -236,9 +236,9 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
         // replaced by what is kept.
         jsonxx::Array& layers = document.get<jsonxx::Array>("layers");
         jsonxx::Array kept;
+        const std::string mapSubject = diagnose ? "map " + quoteText(name) : std::string();
         for (jsonxx::Value* element : layers.elements()) {
-            LayerDiagnosis diagnosis{diagnostics, read.location, diagnose ? "map " + quoteText(name) : std::string(),
-                                     element->line()};
+            LayerDiagnosis diagnosis{diagnostics, read.location, mapSubject, element->line()};
             Lacking lacking = Lacking::Nothing;
             if (element->is<jsonxx::Object>()) {
                 // Moved out: a dropped entry is reported by its line alone.
