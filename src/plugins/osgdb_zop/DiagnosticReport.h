@@ -101,6 +101,25 @@ constexpr const char* kDash = " \xE2\x80\x94 ";
 // "layer 'x' of map 'y'"
 std::string layerSubject(const std::string& layer, const std::string& map);
 
+// What a finding concerns, made when the first finding needs it: most
+// layers of a read have none to report.
+class LazySubject {
+public:
+    explicit LazySubject(std::string text) : text_(std::move(text)) {}
+    // "layer 'x' of map 'y'"; both texts must outlive the subject.
+    LazySubject(const std::string& layer, const std::string& map) : layer_(&layer), map_(&map) {}
+    const std::string& text() const
+    {
+        if (text_.empty() && layer_) text_ = layerSubject(*layer_, *map_);
+        return text_;
+    }
+
+private:
+    mutable std::string text_;
+    const std::string* layer_ = nullptr;
+    const std::string* map_ = nullptr;
+};
+
 // A text from a document or the engine for a message: control characters
 // escaped, long texts cut.
 std::string printable(const std::string& text, size_t limit = 200);

@@ -146,7 +146,7 @@ bool earthDriversInstalled(DiagnosticReport& report)
 }
 
 void checkNames(DiagnosticReport& report, const jsonxx::Object& object, const Names& known, const std::string& location,
-                const std::string& subject, const std::string& what)
+                const LazySubject& subject, const std::string& what)
 {
     // Warnings only: a caller that takes errors alone spends nothing here.
     if (!report.detailed()) return;
@@ -154,7 +154,7 @@ void checkNames(DiagnosticReport& report, const jsonxx::Object& object, const Na
         if (std::binary_search(known.begin(), known.end(), member.first)) continue;
         const std::string closest = closestName(member.first, known);
         report.warning(
-            "earth-option", location, member.second->line(), subject,
+            "earth-option", location, member.second->line(), subject.text(),
             quoteText(member.first) + " is not an option osgEarth 2.7 reads for " + what +
                 "; it is passed on, probably to no effect" +
                 (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
@@ -164,7 +164,7 @@ void checkNames(DiagnosticReport& report, const jsonxx::Object& object, const Na
 // A driver name of `kind` ("tile source", ...) loaded through `prefix`.
 const Driver* checkDriver(DiagnosticReport& report, const jsonxx::Object& object, const std::vector<Driver>& drivers,
                           const char* prefix, const std::string& kind, const std::string& location,
-                          const std::string& subject)
+                          const LazySubject& subject)
 {
     if (!object.has<jsonxx::String>("driver")) return nullptr;
     const std::string& name = object.get<jsonxx::String>("driver");
@@ -180,7 +180,7 @@ const Driver* checkDriver(DiagnosticReport& report, const jsonxx::Object& object
     if (cached->second) return known;
     const std::string plugin = "osgdb_" + extension.substr(1);
     if (known) {
-        report.warning("unknown-driver", location, line, subject,
+        report.warning("unknown-driver", location, line, subject.text(),
                        "osgEarth's " + kind + " driver " + quoteText(name) + " is not installed (no plug-in " + plugin +
                            " where osgDB looks); the layer shows nothing here");
         return known;
@@ -195,7 +195,7 @@ const Driver* checkDriver(DiagnosticReport& report, const jsonxx::Object& object
         if (closest.empty() && candidate == letters) closest = driver.name;
     }
     report.error(
-        "unknown-driver", location, line, subject,
+        "unknown-driver", location, line, subject.text(),
         "no " + kind + " driver " + quoteText(name) + " (no plug-in " + plugin +
             " where osgDB looks); the layer shows nothing" +
             (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
@@ -203,7 +203,7 @@ const Driver* checkDriver(DiagnosticReport& report, const jsonxx::Object& object
 }
 
 void checkShapeFilter(DiagnosticReport& report, const jsonxx::Object& filter, const std::string& location,
-                      const std::string& subject)
+                      const LazySubject& subject)
 {
     checkNames(report, filter, shapeFilterNames, location, subject, "the \"build_shape\" filter");
     if (!filter.has<jsonxx::String>("type")) return;
@@ -211,14 +211,14 @@ void checkShapeFilter(DiagnosticReport& report, const jsonxx::Object& filter, co
     if (type == "circle" || type == "rectangle") return;
     const std::string closest = closestName(type, {"circle", "rectangle"});
     report.error(
-        "shape-type", location, memberLine(filter, "type"), subject,
+        "shape-type", location, memberLine(filter, "type"), subject.text(),
         "the \"build_shape\" filter's type " + quoteText(type) +
             " is neither 'circle' nor 'rectangle': every feature loses its geometry" +
             (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
 }
 
 void checkFeatures(DiagnosticReport& report, const jsonxx::Object& features, const std::string& location,
-                   const std::string& subject)
+                   const LazySubject& subject)
 {
     const Driver* driver =
         checkDriver(report, features, featureDrivers, "osgearth_feature_", "feature", location, subject);
@@ -247,7 +247,7 @@ bool earthDriverAvailable(const std::string& extension)
 }
 
 void checkLayerOptions(DiagnosticReport& report, const jsonxx::Object& layer, LayerEntry::Kind kind,
-                       const std::string& location, const std::string& subject)
+                       const std::string& location, const LazySubject& subject)
 {
     if (!report.active()) return;
     if (kind == LayerEntry::Kind::Model) {
@@ -281,9 +281,9 @@ void checkViewpoint(DiagnosticReport& report, const jsonxx::Object& viewpoint, c
                     unsigned line)
 {
     if (!report.active()) return;
-    const std::string subject = viewpoint.has<jsonxx::String>("name")
-                                    ? "viewpoint " + quoteText(viewpoint.get<jsonxx::String>("name"))
-                                    : std::string("viewpoint on line ") + std::to_string(line);
+    const LazySubject subject(viewpoint.has<jsonxx::String>("name")
+                                  ? "viewpoint " + quoteText(viewpoint.get<jsonxx::String>("name"))
+                                  : std::string("viewpoint on line ") + std::to_string(line));
     checkNames(report, viewpoint, viewpointNames, location, subject, "a viewpoint");
 
     // Coordinates osgEarth takes as they are, to a place or a view that is not there.
@@ -303,7 +303,7 @@ void checkViewpoint(DiagnosticReport& report, const jsonxx::Object& viewpoint, c
         if (value >= limit.low && value <= limit.high) continue;
         std::ostringstream text;
         text << value;
-        report.error("viewpoint-range", location, memberLine(viewpoint, limit.key), subject,
+        report.error("viewpoint-range", location, memberLine(viewpoint, limit.key), subject.text(),
                      "the viewpoint's " + quoteText(limit.key) + " is " + text.str() + ", out of its range (" +
                          limit.range + "); the view goes astray");
     }

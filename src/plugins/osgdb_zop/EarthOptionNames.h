@@ -18,7 +18,7 @@ namespace zop {
 // A layer entry about to be built as `kind`, at `location` (its map's
 // document or the frame).
 void checkLayerOptions(DiagnosticReport& report, const jsonxx::Object& layer, LayerEntry::Kind kind,
-                       const std::string& location, const std::string& subject);
+                       const std::string& location, const LazySubject& subject);
 
 // One element of the frame's "viewpoints": member names and coordinates.
 void checkViewpoint(DiagnosticReport& report, const jsonxx::Object& viewpoint, const std::string& location,

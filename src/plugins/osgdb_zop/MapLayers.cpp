@@ -153,9 +153,9 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
         const std::string& layerName = layer.get<jsonxx::String>("name");
         const std::string key = name + layerName + "1" + std::to_string(index);
         const unsigned line = element.line();
-        const std::string subject = diagnose ? layerSubject(layerName, name) : std::string();
+        const LazySubject lazySubject(layerName, name);
         std::unique_ptr<LayerInfo> layerRecord;
-        if (diagnose) checkLayerOptions(diagnostics, layer, entry.kind, layersLocation, subject);
+        if (diagnose) checkLayerOptions(diagnostics, layer, entry.kind, layersLocation, lazySubject);
 
         if (entry.kind != LayerEntry::Kind::Model) {
             const bool image = entry.kind == LayerEntry::Kind::Image;
@@ -180,7 +180,7 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
             // The layer still gets built as the document says; an osgEarth
             // model layer without a driver makes no model source, though.
             if (diagnose && !conf.hasValue("driver"))
-                diagnostics.error("model-without-driver", layersLocation, line, subject,
+                diagnostics.error("model-without-driver", layersLocation, line, lazySubject.text(),
                                   "the model layer has no 'driver', so osgEarth makes no model source for it "
                                   "and it shows nothing" +
                                       std::string(kDash) +
@@ -203,7 +203,8 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
                 const std::string& styleClass =
                     layer.has<jsonxx::String>("style") ? layer.get<jsonxx::String>("style") : *style;
                 if (diagnose)
-                    diagnoseStyleClass(diagnostics, styles, layer, *style, styleClass, layersLocation, line, subject);
+                    diagnoseStyleClass(diagnostics, styles, layer, *style, styleClass, layersLocation, line,
+                                       lazySubject.text());
                 addStyles(conf, std::move(script), styleClass);
             }
 
@@ -212,7 +213,7 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
             layerOptions.name() = conf.value("name");
             layerRecord.reset(new ModelLayerInfo(key, new osgEarth::ModelLayer(layerOptions)));
             if (diagnose && !style && layer.members().count("style"))
-                diagnostics.error("unused-style", layersLocation, memberLine(layer, "style"), subject,
+                diagnostics.error("unused-style", layersLocation, memberLine(layer, "style"), lazySubject.text(),
                                   "the layer names a style class, but map " + quoteText(name) +
                                       " has no 'styles' document; the layer is not styled" + std::string(kDash) +
                                       "give the map styles: '<style document>'");
@@ -221,14 +222,14 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
         if (diagnose) {
             auto built = builtKeys.find(key);
             if (built != builtKeys.end())
-                diagnostics.error("key-collision", layersLocation, line, subject,
+                diagnostics.error("key-collision", layersLocation, line, lazySubject.text(),
                                   "the layer's key " + quoteText(key) +
                                       " (map name, layer name, 1, index) is also that of "
                                       "layer " +
                                       quoteText(built->second) + ", which this layer replaces" + kDash +
                                       "rename one of them");
             else if (builtNames.count(layerName))
-                diagnostics.warning("duplicate-layer", layersLocation, line, subject,
+                diagnostics.warning("duplicate-layer", layersLocation, line, lazySubject.text(),
                                     "another layer of map " + quoteText(name) + " is named " + quoteText(layerName) +
                                         " (line " + std::to_string(builtNames[layerName]) +
                                         "); the viewer lists both under one name");
