@@ -799,6 +799,9 @@ TEST(AtlasRead, StyleFaultsAreFoundAtTheirDocumentLine)
             EXPECT_EQ(said, std::string::npos) << viewer;
         }
         if (c.said[0] != '1') { EXPECT_EQ(errors, std::string::npos) << viewer; }
+    }
+    fs::remove_all(root);
+}
 
 TEST(AtlasRead, EveryMistakeOfATableIsFoundAtItsPlace)
 {
