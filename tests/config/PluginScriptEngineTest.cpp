@@ -7,32 +7,16 @@
 
 #include <osgDB/FileNameUtils>
 
+#include "OtherScriptDriver.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace osgEarth::Features;
 
-// Stands for osgEarth's own Duktape driver: an engine without the module "style".
-class OtherEngine : public ScriptEngine {
-public:
-    bool supported(std::string lang) override { return lang == "javascript"; }
-    ScriptResult run(const std::string&, Feature const*, FilterContext const*) override
-    {
-        return ScriptResult("", false, "TypeError: not callable");
-    }
-};
-
-class OtherDriver : public ScriptEngineDriver {
-public:
-    OtherDriver() { supportsExtension("osgearth_scriptengine_javascript", "another JavaScript engine"); }
-    const char* className() const override { return "Other JavaScript Engine"; }
-    ReadResult readObject(const std::string& fileName, const osgDB::Options*) const override
-    {
-        if (!acceptsExtension(osgDB::getLowerCaseFileExtension(fileName))) return ReadResult::FILE_NOT_HANDLED;
-        return new OtherEngine;
-    }
-};
+using zoptest::OtherDriver;
+using zoptest::OtherEngine;
 
 int position(const std::string& className)
 {

@@ -7,6 +7,8 @@
 #include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
 
+#include "OtherScriptDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,26 +20,8 @@ namespace {
 
 using namespace osgEarth::Features;
 
-// Stands for osgEarth's own driver: its engines lack the module "style".
-class OtherEngine : public ScriptEngine {
-public:
-    bool supported(std::string lang) override { return lang == "javascript"; }
-    ScriptResult run(const std::string&, Feature const*, FilterContext const*) override
-    {
-        return ScriptResult("", false, "TypeError: not callable");
-    }
-};
-
-class OtherDriver : public ScriptEngineDriver {
-public:
-    OtherDriver() { supportsExtension("osgearth_scriptengine_javascript", "another JavaScript engine"); }
-    const char* className() const override { return "Other JavaScript Engine"; }
-    ReadResult readObject(const std::string& fileName, const osgDB::Options*) const override
-    {
-        if (!acceptsExtension(osgDB::getLowerCaseFileExtension(fileName))) return ReadResult::FILE_NOT_HANDLED;
-        return new OtherEngine;
-    }
-};
+using zoptest::OtherDriver;
+using zoptest::OtherEngine;
 
 // Where each registered reader of the class stands, in osgDB's order.
 std::vector<int> positions(const std::string& className)
