@@ -13,7 +13,8 @@ namespace zoptest {
 class OtherEngine : public osgEarth::Features::ScriptEngine {
 public:
     bool supported(std::string lang) override { return lang == "javascript"; }
-    osgEarth::Features::ScriptResult run(const std::string&, osgEarth::Features::Feature const*, osgEarth::Features::FilterContext const*) override
+    osgEarth::Features::ScriptResult run(const std::string&, osgEarth::Features::Feature const*,
+                                         osgEarth::Features::FilterContext const*) override
     {
         return osgEarth::Features::ScriptResult("", false, "TypeError: not callable");
     }
