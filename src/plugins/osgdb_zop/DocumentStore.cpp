@@ -60,10 +60,7 @@ void DocumentStore::gather(const std::vector<osgEarth::URI>& locations)
             remote.push_back(location);
             pending.insert(location.full());
         } else {
-            // Only a failure is recorded: most documents have none.
-            std::string failure;
-            texts_[location.full()] = readOne(location, failure);
-            if (!failure.empty()) failures_[location.full()] = failure;
+            texts_[location.full()] = readNow(location);
         }
     }
     if (remote.empty()) return;
@@ -80,23 +77,25 @@ const std::string& DocumentStore::text(const osgEarth::URI& location)
 {
     auto held = texts_.find(location.full());
     if (held != texts_.end()) return held->second;
-    std::string failure;
-    std::string text = location.empty() ? std::string() : readOne(location, failure);
-    if (!failure.empty()) failures_[location.full()] = failure;
-    return texts_.emplace(location.full(), std::move(text)).first->second;
+    return texts_.emplace(location.full(), readNow(location)).first->second;
 }
 
 std::string DocumentStore::take(const osgEarth::URI& location)
 {
     auto held = texts_.find(location.full());
-    if (held == texts_.end()) {
-        std::string failure;
-        std::string text = location.empty() ? std::string() : readOne(location, failure);
-        if (!failure.empty()) failures_[location.full()] = failure;
-        return text;
-    }
+    if (held == texts_.end()) return readNow(location);
     std::string text = std::move(held->second);
     texts_.erase(held);
+    return text;
+}
+
+std::string DocumentStore::readNow(const osgEarth::URI& location)
+{
+    if (location.empty()) return std::string();
+    // Only a failure is recorded: most documents have none.
+    std::string failure;
+    std::string text = readOne(location, failure);
+    if (!failure.empty()) failures_[location.full()] = failure;
     return text;
 }
 

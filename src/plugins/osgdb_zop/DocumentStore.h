@@ -44,6 +44,10 @@ public:
     const std::string& failure(const osgEarth::URI& location) const;
 
 private:
+    // Reads a document not gathered (empty for an empty location), noting
+    // why it failed.
+    std::string readNow(const osgEarth::URI& location);
+
     std::map<std::string, std::string> texts_;
     std::map<std::string, std::string> failures_;
 };

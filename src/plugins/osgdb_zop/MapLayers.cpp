@@ -200,8 +200,7 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
 
             std::string script;
             if (entry.styled && styles.compileStyles(*style, script)) {
-                const std::string& styleClass =
-                    layer.has<jsonxx::String>("style") ? layer.get<jsonxx::String>("style") : *style;
+                const std::string& styleClass = styleClassOf(layer, *style);
                 if (diagnose)
                     diagnoseStyleClass(diagnostics, styles, layer, *style, styleClass, layersLocation, line,
                                        lazySubject.text());

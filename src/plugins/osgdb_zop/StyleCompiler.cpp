@@ -72,27 +72,33 @@ const std::vector<LayerEntry>& entriesOf(const ConfigCatalog& catalog, const std
 
 } // namespace
 
-bool styleOfMap(const jsonxx::Object& document, const std::vector<LayerEntry>& entries, std::string& style)
+std::vector<StyledMap> styledMaps(const ConfigCatalog& catalog, const std::vector<std::string>& mapNames)
 {
-    for (const LayerEntry& entry : entries) {
-        if (!entry.styled) continue;
-        style = document.get<jsonxx::String>("styles");
-        return true;
+    std::vector<StyledMap> found;
+    for (const std::string& name : mapNames) {
+        auto map = catalog.maps.find(name);
+        if (map == catalog.maps.end()) continue;
+        const std::vector<LayerEntry>& entries = entriesOf(catalog, name);
+        for (const LayerEntry& entry : entries) {
+            if (!entry.styled) continue;
+            found.push_back({&name, &map->second, &entries, &map->second.get<jsonxx::String>("styles")});
+            break;
+        }
     }
-    return false;
+    return found;
+}
+
+const std::string& styleClassOf(const jsonxx::Object& layer, const std::string& mapStyle)
+{
+    return layer.has<jsonxx::String>("style") ? layer.get<jsonxx::String>("style") : mapStyle;
 }
 
 void readStyleDocuments(ConfigCatalog& catalog, const std::vector<std::string>& mapNames)
 {
     std::vector<std::string> styles;
     std::set<std::string> named;
-    for (const std::string& name : mapNames) {
-        auto map = catalog.maps.find(name);
-        std::string style;
-        if (map != catalog.maps.end() && styleOfMap(map->second, entriesOf(catalog, name), style) &&
-            !catalog.styleDocuments.count(style) && named.insert(style).second)
-            styles.push_back(style);
-    }
+    for (const StyledMap& map : styledMaps(catalog, mapNames))
+        if (!catalog.styleDocuments.count(*map.style) && named.insert(*map.style).second) styles.push_back(*map.style);
     if (styles.empty()) return;
     std::vector<DocumentRequest> requests;
     for (const std::string& style : styles) requests.push_back({DocumentKind::Style, style});
@@ -128,13 +134,11 @@ void StyleCompiler::prepare(const std::vector<std::string>& mapNames)
     std::map<std::string, std::set<std::string>> functions;
     std::map<std::string, std::set<std::pair<std::string, std::string>>> calls; // function, sample
     const std::string& frame = catalog_.diagnostics.frameLocation;
-    for (const std::string& name : mapNames) {
-        auto map = catalog_.maps.find(name);
-        if (map == catalog_.maps.end()) continue;
-        const jsonxx::Object& document = map->second;
-        const std::vector<LayerEntry>& entries = entriesOf(catalog_, name);
-        std::string style;
-        if (!styleOfMap(document, entries, style)) continue;
+    for (const StyledMap& map : styledMaps(catalog_, mapNames)) {
+        const std::string& name = *map.map;
+        const jsonxx::Object& document = *map.document;
+        const std::vector<LayerEntry>& entries = *map.entries;
+        const std::string& style = *map.style;
         if (!uses.count(style)) {
             order.push_back(style);
             StyleUse& use = uses[style];
@@ -147,8 +151,7 @@ void StyleCompiler::prepare(const std::vector<std::string>& mapNames)
         for (size_t i = 0; i < entries.size(); ++i) {
             if (!entries[i].styled) continue;
             const jsonxx::Object& layer = layers.get<jsonxx::Object>(i);
-            const std::string function =
-                (layer.has<jsonxx::String>("style") ? layer.get<jsonxx::String>("style") : style) + "_style";
+            const std::string function = styleClassOf(layer, style) + "_style";
             if (!isIdentifier(function)) continue;
             functions[style].insert(function);
             calls[style].emplace(function, localFeatureData(frame, layer));

@@ -27,9 +27,19 @@ void readStyleDocuments(ConfigCatalog& catalog, const std::vector<std::string>& 
 // Reads one style document and its includes, unless it was read.
 void readStyleDocument(ConfigCatalog& catalog, const std::string& name);
 
-// The style that building map `document` compiles, if any: the "styles" of
-// a map with a styled layer entry.
-bool styleOfMap(const jsonxx::Object& document, const std::vector<LayerEntry>& entries, std::string& style);
+// A map among those named whose build compiles a style (one with a styled
+// layer entry), with that style.
+struct StyledMap {
+    const std::string* map;
+    const jsonxx::Object* document;
+    const std::vector<LayerEntry>* entries;
+    const std::string* style; // the document's "styles"
+};
+// The named maps (in this order, repeats too) whose build compiles a style.
+std::vector<StyledMap> styledMaps(const ConfigCatalog& catalog, const std::vector<std::string>& mapNames);
+
+// The style class a styled layer calls: its own "style", else the map's.
+const std::string& styleClassOf(const jsonxx::Object& layer, const std::string& mapStyle);
 
 class StyleCompiler {
 public:
