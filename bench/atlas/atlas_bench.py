@@ -8,7 +8,9 @@ turn and several times each:
   describe   tav --describe FRAME
 and prints the best wall time and the peak resident set of each, with the
 ratios to the floor. Output goes to /dev/null. Also prints the start-up time
-of `tav --version`.
+of `tav --version`, and for each size what the plain read's error count
+costs (atlas_error_count: the same full read, in one process, alternately
+without a collector and with the viewer's counting one).
 
     atlas_bench.py [--build DIR] [--sizes 100,500,2000] [--runs K] [--work DIR]
 """
@@ -70,7 +72,8 @@ def main():
 
     tav = os.path.join(args.build, "bin", "tav")
     floor = os.path.join(args.build, "bin", "atlas_floor")
-    for exe in (tav, floor):
+    count = os.path.join(args.build, "bin", "atlas_error_count")
+    for exe in (tav, floor, count):
         if not os.access(exe, os.X_OK):
             sys.exit("missing %s: build the tree first (benchmarks on)" % exe)
 
@@ -82,6 +85,7 @@ def main():
         header = ("maps", "docs", "KB", "floor s", "json s", "describe s", "json/floor", "describe/floor",
                   "floor MB", "json MB", "describe MB", "json/floor", "describe/floor")
         print("%6s %6s %7s | %8s %8s %10s %10s %14s | %8s %8s %11s %10s %14s" % header)
+        costs = []
         for n in (int(s) for s in args.sizes.split(",")):
             root = os.path.join(work, "n%d" % n)
             shutil.rmtree(root, ignore_errors=True)
@@ -94,8 +98,15 @@ def main():
             print("%6d %6d %7d | %8.3f %8.3f %10.3f %10.1f %14.1f | %8.1f %8.1f %11.1f %10.1f %14.1f" % (
                 n, docs, size // 1024, f_t, j_t, d_t, j_t / f_t, d_t / f_t, f_m, j_m, d_m, j_m / f_m, d_m / f_m))
             sys.stdout.flush()
+            report = subprocess.run([count, frame, str(max(11, 2 * args.runs + 1))], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True, check=True).stdout
+            costs.append((n, report))
             if not args.work:
                 shutil.rmtree(root, ignore_errors=True)
+        for n, report in costs:
+            print()
+            print("N = %d, the plain read's error count:" % n)
+            print(report.rstrip())
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

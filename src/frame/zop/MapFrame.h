@@ -322,7 +322,8 @@ constexpr char VisibleKey[] = "zop::visible";           // string "false": the l
 constexpr char DiagnosticsKey[] = "zop::diagnostics";
 // data (void*)1, beside DiagnosticsKey: the collector takes errors only (a
 // viewer that counts them on every read); the read spends nothing on warnings
-// and notes, and a description does not look at layers.
+// and notes, does not name the documents it reads (documentRead), and a
+// description does not look at layers.
 constexpr char DiagnosticsErrorsOnlyKey[] = "zop::diagnostics_errors_only";
 
 } // namespace zop

@@ -1,5 +1,9 @@
 #include "DiagnosticReport.h"
 
+#include "LocationChecks.h"
+
+#include <osgDB/FileNameUtils>
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -7,18 +11,21 @@
 namespace zop {
 
 void DiagnosticReport::report(DiagnosticSeverity severity, const char* code, const std::string& location, unsigned line,
-                              unsigned column, const std::string& subject, const std::string& message)
+                              unsigned column, const LazySubject& subject, const std::string& message)
 {
     if (!collector_ || (errorsOnly_ && severity != DiagnosticSeverity::Error)) return;
-    std::string key = std::to_string(static_cast<int>(severity));
-    for (const std::string* part : {&location, &subject, &message}) {
+    const std::string& about = subject.text();
+    std::string key;
+    key.reserve(location.size() + about.size() + message.size() + 32);
+    key += std::to_string(static_cast<int>(severity));
+    for (const std::string* part : {&location, &about, &message}) {
         key += '\n';
         key += *part;
     }
     key += '\n' + std::string(code) + ':' + std::to_string(line) + ':' + std::to_string(column);
-    if (!reported_.insert(key).second) return;
+    if (!reported_.insert(std::move(key)).second) return;
 
-    const Diagnostic diagnostic{severity, code, location.c_str(), line, column, subject.c_str(), message.c_str()};
+    const Diagnostic diagnostic{severity, code, location.c_str(), line, column, about.c_str(), message.c_str()};
     // The collector is the caller's code: whatever it does, the read goes on.
     try {
         collector_->report(diagnostic);
@@ -27,7 +34,8 @@ void DiagnosticReport::report(DiagnosticSeverity severity, const char* code, con
 
 void DiagnosticReport::documentRead(const std::string& location)
 {
-    if (!collector_ || !documents_.insert(location).second) return;
+    // A collector of errors alone is not told the documents.
+    if (!collector_ || errorsOnly_ || !documents_.insert(location).second) return;
     try {
         collector_->documentRead(location.c_str());
     } catch (...) {}
@@ -117,7 +125,7 @@ std::string lower(std::string text)
 
 } // namespace
 
-void DiagnosticReport::parseFailed(const std::string& location, const std::string* text, const std::string& subject,
+void DiagnosticReport::parseFailed(const std::string& location, const std::string* text, const LazySubject& subject,
                                    const std::string& consequence)
 {
     if (!collector_) return;
@@ -162,7 +170,7 @@ void placeOf(const std::string& text, size_t offset, unsigned& line, unsigned& c
 } // namespace
 
 void DiagnosticReport::parsedDocument(const std::string& location, const std::string& text,
-                                      const jsonxx::RepeatedMembers* repeats, const std::string& subject)
+                                      const jsonxx::RepeatedMembers* repeats, const LazySubject& subject)
 {
     if (!collector_) return;
     // Blanks and // comment lines may follow the document; nothing else is read.
@@ -197,7 +205,7 @@ void DiagnosticReport::parsedDocument(const std::string& location, const std::st
 }
 
 void DiagnosticReport::unknownMembers(const jsonxx::Object& object, const std::vector<std::string>& known,
-                                      const std::string& location, const std::string& subject, const std::string& where)
+                                      const std::string& location, const LazySubject& subject, const std::string& where)
 {
     if (!collector_) return;
     for (const auto& member : object.members()) {
@@ -210,6 +218,16 @@ void DiagnosticReport::unknownMembers(const jsonxx::Object& object, const std::v
             error("unknown-member", location, member.second->line(), subject,
                   message + " \xE2\x80\x94 did you mean " + quoteText(closest) + "?");
     }
+}
+
+const std::string* DiagnosticReport::frameFolder() const
+{
+    if (!folderKnown_) {
+        folderKnown_ = true;
+        if (!frameLocation.empty() && urlScheme(frameLocation).empty())
+            frameFolder_ = osgDB::getFilePath(frameLocation);
+    }
+    return frameFolder_ ? &*frameFolder_ : nullptr;
 }
 
 const std::string& DiagnosticReport::mapMemberLocation(const std::string& name, const std::string& key) const
@@ -231,6 +249,13 @@ std::string cannotRead(const std::string& kind, const std::string& location, con
 bool documentAbsent(const std::string& failure)
 {
     return failure == "no such file" || failure == "not found" || failure == "HTTP status 404";
+}
+
+const std::string& LazySubject::text() const
+{
+    if (borrowed_) return *borrowed_;
+    if (text_.empty() && name_) text_ = kind_ ? kind_ + (' ' + quoteText(*name_)) : layerSubject(*name_, *map_);
+    return text_;
 }
 
 std::string layerSubject(const std::string& layer, const std::string& map)

@@ -9,11 +9,44 @@
 #include <jsonxx.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace zop {
+
+// What a finding concerns ("map 'x'", "layer 'x' of map 'y'"), made only
+// when a finding is handed on: most entries of a read have none to report.
+// A subject given as a string it does not own borrows it, so that string
+// must outlive the subject (a temporary is taken over instead).
+class LazySubject {
+public:
+    LazySubject(const char* text) : text_(text) {}
+    LazySubject(std::string&& text) : text_(std::move(text)) {}
+    LazySubject(const std::string& text) : borrowed_(&text) {}
+    // "layer 'x' of map 'y'"
+    LazySubject(const std::string& layer, const std::string& map) : name_(&layer), map_(&map) {}
+    // "KIND 'name'", e.g. named("map", name)
+    static LazySubject named(const char* kind, const std::string& name)
+    {
+        LazySubject subject;
+        subject.kind_ = kind;
+        subject.name_ = &name;
+        return subject;
+    }
+
+    const std::string& text() const;
+
+private:
+    LazySubject() = default;
+    mutable std::string text_;
+    const std::string* borrowed_ = nullptr;
+    const char* kind_ = nullptr;
+    const std::string* name_ = nullptr;
+    const std::string* map_ = nullptr;
+};
 
 class DiagnosticReport {
 public:
@@ -27,17 +60,17 @@ public:
     bool active() const { return collector_ != nullptr; }
     bool detailed() const { return collector_ != nullptr && !errorsOnly_; }
 
-    void error(const char* code, const std::string& location, unsigned line, const std::string& subject,
+    void error(const char* code, const std::string& location, unsigned line, const LazySubject& subject,
                const std::string& message, unsigned column = 0)
     {
         report(DiagnosticSeverity::Error, code, location, line, column, subject, message);
     }
-    void warning(const char* code, const std::string& location, unsigned line, const std::string& subject,
+    void warning(const char* code, const std::string& location, unsigned line, const LazySubject& subject,
                  const std::string& message, unsigned column = 0)
     {
         report(DiagnosticSeverity::Warning, code, location, line, column, subject, message);
     }
-    void note(const char* code, const std::string& location, unsigned line, const std::string& subject,
+    void note(const char* code, const std::string& location, unsigned line, const LazySubject& subject,
               const std::string& message)
     {
         report(DiagnosticSeverity::Note, code, location, line, 0, subject, message);
@@ -46,7 +79,7 @@ public:
     // A diagnostic met again (a map built twice, a style every layer asks
     // for) is handed on once.
     void report(DiagnosticSeverity severity, const char* code, const std::string& location, unsigned line,
-                unsigned column, const std::string& subject, const std::string& message);
+                unsigned column, const LazySubject& subject, const std::string& message);
 
     // Each document asked for, once, in reading order.
     void documentRead(const std::string& location);
@@ -54,18 +87,18 @@ public:
     // A document that could not be parsed, from the JSON module's report
     // of the failed parse. `text` is the document (for the quoted-name fix;
     // may be null) and `consequence` what the read does instead.
-    void parseFailed(const std::string& location, const std::string* text, const std::string& subject,
+    void parseFailed(const std::string& location, const std::string* text, const LazySubject& subject,
                      const std::string& consequence);
 
     // After a successful parse of `text` (jsonxx::parsedLength() still
     // that parse's): text after the document's closing brace, and the member
     // names `repeats` (may be null) noted as written twice in one object.
     void parsedDocument(const std::string& location, const std::string& text, const jsonxx::RepeatedMembers* repeats,
-                        const std::string& subject);
+                        const LazySubject& subject);
 
     // Members of `object` that the read never looks at (`known`, sorted).
     void unknownMembers(const jsonxx::Object& object, const std::vector<std::string>& known,
-                        const std::string& location, const std::string& subject, const std::string& where);
+                        const std::string& location, const LazySubject& subject, const std::string& where);
 
     // Where the documents of the read are: the frame, and for each map its
     // document (when one was read) with the members it gave, so that a
@@ -78,12 +111,16 @@ public:
         const jsonxx::Object* entry = nullptr; // the frame's first entry for the map, while the frame is read
         unsigned entryLine = 0;                // its line in the frame
     };
-    std::string frameLocation;
+    std::string frameLocation; // set before the frame is read
     std::map<std::string, MapSource> maps;
+
+    // The folder of a frame read from disk ("" for the current one), where
+    // the documents' local files are; null for a frame read from a server.
+    const std::string* frameFolder() const;
 
     // Driver plug-ins looked for in this read, by osgDB extension ("*":
     // any of osgEarth's own): found.
-    std::map<std::string, bool> driverPlugins;
+    std::map<std::string, bool, std::less<>> driverPlugins;
 
     // The document a member of map `name`'s stored document came from.
     const std::string& mapMemberLocation(const std::string& name, const std::string& key) const;
@@ -91,7 +128,9 @@ public:
 private:
     DiagnosticCollector* collector_ = nullptr;
     bool errorsOnly_ = false;
-    std::set<std::string> reported_;
+    mutable bool folderKnown_ = false;
+    mutable std::optional<std::string> frameFolder_;
+    std::unordered_set<std::string> reported_;
     std::set<std::string> documents_;
 };
 
@@ -100,25 +139,6 @@ constexpr const char* kDash = " \xE2\x80\x94 ";
 
 // "layer 'x' of map 'y'"
 std::string layerSubject(const std::string& layer, const std::string& map);
-
-// What a finding concerns, made when the first finding needs it: most
-// layers of a read have none to report.
-class LazySubject {
-public:
-    explicit LazySubject(std::string text) : text_(std::move(text)) {}
-    // "layer 'x' of map 'y'"; both texts must outlive the subject.
-    LazySubject(const std::string& layer, const std::string& map) : layer_(&layer), map_(&map) {}
-    const std::string& text() const
-    {
-        if (text_.empty() && layer_) text_ = layerSubject(*layer_, *map_);
-        return text_;
-    }
-
-private:
-    mutable std::string text_;
-    const std::string* layer_ = nullptr;
-    const std::string* map_ = nullptr;
-};
 
 // A text from a document or the engine for a message: control characters
 // escaped, long texts cut.

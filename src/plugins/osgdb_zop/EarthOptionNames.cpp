@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace zop {
@@ -62,7 +63,7 @@ const Names atlasModelNames = {"feature_indexing", "features", "layout", "lighti
 const Names atlasFeatureNames = {"driver", "filters", "format", "url"};
 
 struct Driver {
-    const char* name;
+    std::string_view name;
     Names options; // empty: not tabled here, members are not checked
 };
 
@@ -108,6 +109,14 @@ const std::vector<Driver> featureDrivers = {
     {"wfs", {"disable_tiling", "geometry_profile", "maxfeatures", "outputformat", "request_buffer", "typename", "url"}},
 };
 
+// Member `key` of `object` when it holds a T, else null, in one look-up:
+// the checks run on every layer of every read that counts errors.
+template <class T> const T* memberOf(const jsonxx::Object& object, const char* key)
+{
+    auto it = object.members().find(key);
+    return it != object.members().end() && it->second->is<T>() ? &it->second->get<T>() : nullptr;
+}
+
 const Driver* findDriver(const std::vector<Driver>& drivers, const std::string& name)
 {
     for (const Driver& driver : drivers)
@@ -118,7 +127,7 @@ const Driver* findDriver(const std::vector<Driver>& drivers, const std::string& 
 Names driverNames(const std::vector<Driver>& drivers)
 {
     Names names;
-    for (const Driver& driver : drivers) names.push_back(driver.name);
+    for (const Driver& driver : drivers) names.emplace_back(driver.name);
     return names;
 }
 
@@ -136,7 +145,7 @@ Names joined(std::initializer_list<const Names*> parts)
 // Looked for once per read.
 bool earthDriversInstalled(DiagnosticReport& report)
 {
-    auto found = report.driverPlugins.find("*");
+    auto found = report.driverPlugins.find(std::string_view("*"));
     if (found == report.driverPlugins.end())
         found = report.driverPlugins
                     .emplace("*", earthDriverAvailable(".osgearth_tms") || earthDriverAvailable(".osgearth_gdal") ||
@@ -154,7 +163,7 @@ void checkNames(DiagnosticReport& report, const jsonxx::Object& object, const Na
         if (std::binary_search(known.begin(), known.end(), member.first)) continue;
         const std::string closest = closestName(member.first, known);
         report.warning(
-            "earth-option", location, member.second->line(), subject.text(),
+            "earth-option", location, member.second->line(), subject,
             quoteText(member.first) + " is not an option osgEarth 2.7 reads for " + what +
                 "; it is passed on, probably to no effect" +
                 (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
@@ -166,21 +175,23 @@ const Driver* checkDriver(DiagnosticReport& report, const jsonxx::Object& object
                           const char* prefix, const std::string& kind, const std::string& location,
                           const LazySubject& subject)
 {
-    if (!object.has<jsonxx::String>("driver")) return nullptr;
-    const std::string& name = object.get<jsonxx::String>("driver");
-    const unsigned line = memberLine(object, "driver");
+    const std::string* given = memberOf<jsonxx::String>(object, "driver");
+    if (!given) return nullptr;
+    const std::string& name = *given;
     const Driver* known = findDriver(drivers, name);
-    // Without osgEarth's drivers installed (the stand-in), a name osgEarth
-    // ships is taken as it is: no plug-in is looked for.
-    if (known && !earthDriversInstalled(report)) return known;
+    // A name osgEarth ships is taken as it is when its plug-in could only be
+    // missing with a warning (errors alone are wanted), or when none of
+    // osgEarth's drivers is installed (the stand-in): no plug-in is looked for.
+    if (known && (!report.detailed() || !earthDriversInstalled(report))) return known;
     const std::string extension = std::string(".") + prefix + name;
     auto cached = report.driverPlugins.find(extension);
     if (cached == report.driverPlugins.end())
         cached = report.driverPlugins.emplace(extension, earthDriverAvailable(extension)).first;
     if (cached->second) return known;
     const std::string plugin = "osgdb_" + extension.substr(1);
+    const unsigned line = memberLine(object, "driver");
     if (known) {
-        report.warning("unknown-driver", location, line, subject.text(),
+        report.warning("unknown-driver", location, line, subject,
                        "osgEarth's " + kind + " driver " + quoteText(name) + " is not installed (no plug-in " + plugin +
                            " where osgDB looks); the layer shows nothing here");
         return known;
@@ -190,12 +201,12 @@ const Driver* checkDriver(DiagnosticReport& report, const jsonxx::Object& object
     std::string letters = name;
     std::sort(letters.begin(), letters.end());
     for (const Driver& driver : drivers) {
-        std::string candidate = driver.name;
+        std::string candidate(driver.name);
         std::sort(candidate.begin(), candidate.end());
-        if (closest.empty() && candidate == letters) closest = driver.name;
+        if (closest.empty() && candidate == letters) closest = std::string(driver.name);
     }
     report.error(
-        "unknown-driver", location, line, subject.text(),
+        "unknown-driver", location, line, subject,
         "no " + kind + " driver " + quoteText(name) + " (no plug-in " + plugin +
             " where osgDB looks); the layer shows nothing" +
             (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
@@ -211,7 +222,7 @@ void checkShapeFilter(DiagnosticReport& report, const jsonxx::Object& filter, co
     if (type == "circle" || type == "rectangle") return;
     const std::string closest = closestName(type, {"circle", "rectangle"});
     report.error(
-        "shape-type", location, memberLine(filter, "type"), subject.text(),
+        "shape-type", location, memberLine(filter, "type"), subject,
         "the \"build_shape\" filter's type " + quoteText(type) +
             " is neither 'circle' nor 'rectangle': every feature loses its geometry" +
             (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
@@ -223,11 +234,10 @@ void checkFeatures(DiagnosticReport& report, const jsonxx::Object& features, con
     const Driver* driver =
         checkDriver(report, features, featureDrivers, "osgearth_feature_", "feature", location, subject);
     // Filters are objects named after them, in the features or in "filters".
-    for (const jsonxx::Object* holder :
-         {&features, features.has<jsonxx::Object>("filters") ? &features.get<jsonxx::Object>("filters")
-                                                             : static_cast<const jsonxx::Object*>(nullptr)}) {
-        if (holder && holder->has<jsonxx::Object>("build_shape"))
-            checkShapeFilter(report, holder->get<jsonxx::Object>("build_shape"), location, subject);
+    for (const jsonxx::Object* holder : {&features, memberOf<jsonxx::Object>(features, "filters")}) {
+        if (!holder) continue;
+        if (const jsonxx::Object* shape = memberOf<jsonxx::Object>(*holder, "build_shape"))
+            checkShapeFilter(report, *shape, location, subject);
     }
     if (!report.detailed() || !driver || driver->options.empty()) return;
     const Names known = joined({&featureSourceNames, &driver->options, &atlasFeatureNames, &featureFilterNames});
@@ -252,18 +262,21 @@ void checkLayerOptions(DiagnosticReport& report, const jsonxx::Object& layer, La
     if (!report.active()) return;
     if (kind == LayerEntry::Kind::Model) {
         const Driver* driver = checkDriver(report, layer, modelDrivers, "osgearth_model_", "model", location, subject);
-        if (layer.has<jsonxx::Object>("features"))
-            checkFeatures(report, layer.get<jsonxx::Object>("features"), location, subject);
+        if (const jsonxx::Object* features = memberOf<jsonxx::Object>(layer, "features"))
+            checkFeatures(report, *features, location, subject);
+        // Warnings only from here on.
+        if (!report.detailed()) return;
         if (layer.has<jsonxx::Object>("layout"))
             checkNames(report, layer.get<jsonxx::Object>("layout"), layoutNames, location, subject, "a 'layout'");
         if (layer.has<jsonxx::Object>("feature_indexing"))
             checkNames(report, layer.get<jsonxx::Object>("feature_indexing"), featureIndexingNames, location, subject,
                        "'feature_indexing'");
-        if (!report.detailed() || (layer.has<jsonxx::String>("driver") && (!driver || driver->options.empty()))) return;
+        if (layer.has<jsonxx::String>("driver") && (!driver || driver->options.empty())) return;
         const Names known = joined({&modelLayerNames, &modelSourceNames, &featureModelNames, &atlasModelNames,
                                     driver ? &driver->options : &geometryCompilerNames});
         checkNames(report, layer, known, location, subject,
-                   driver ? "a model layer with driver " + quoteText(driver->name) : std::string("a model layer"));
+                   driver ? "a model layer with driver " + quoteText(std::string(driver->name))
+                          : std::string("a model layer"));
         return;
     }
     const bool image = kind == LayerEntry::Kind::Image;
@@ -273,7 +286,7 @@ void checkLayerOptions(DiagnosticReport& report, const jsonxx::Object& layer, La
     const Names known = joined({&terrainLayerNames, &tileSourceNames, image ? &imageLayerNames : &elevationLayerNames,
                                 &atlasLayerNames, driver ? &driver->options : &none});
     const std::string what = std::string(image ? "an image layer" : "an elevation layer") +
-                             (driver ? " with driver " + quoteText(driver->name) : std::string());
+                             (driver ? " with driver " + quoteText(std::string(driver->name)) : std::string());
     checkNames(report, layer, known, location, subject, what);
 }
 
@@ -303,7 +316,7 @@ void checkViewpoint(DiagnosticReport& report, const jsonxx::Object& viewpoint, c
         if (value >= limit.low && value <= limit.high) continue;
         std::ostringstream text;
         text << value;
-        report.error("viewpoint-range", location, memberLine(viewpoint, limit.key), subject.text(),
+        report.error("viewpoint-range", location, memberLine(viewpoint, limit.key), subject,
                      "the viewpoint's " + quoteText(limit.key) + " is " + text.str() + ", out of its range (" +
                          limit.range + "); the view goes astray");
     }

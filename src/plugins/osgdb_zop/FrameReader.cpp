@@ -52,7 +52,7 @@ bool parseFrame(std::istream& in, jsonxx::Object& frame, std::string& text)
 }
 
 void reportWrongKind(DiagnosticReport& report, const jsonxx::Object& object, const std::string& key,
-                     const std::string& subject, const std::string& expected, const std::string& instead)
+                     const LazySubject& subject, const std::string& expected, const std::string& instead)
 {
     auto it = object.members().find(key);
     if (it == object.members().end()) return;
@@ -198,7 +198,7 @@ void prefetchFrameDocuments(ConfigCatalog& catalog, const FrameEntries& entries)
 void diagnoseMapEntry(DiagnosticReport& diagnostics, const jsonxx::Object& entry, unsigned line,
                       const std::string& name)
 {
-    const std::string subject = "map " + quoteText(name);
+    const LazySubject subject = LazySubject::named("map", name);
     diagnostics.unknownMembers(entry, mapMembers(), diagnostics.frameLocation, subject, "the map's entry");
     if (entry.members().count("local") && !entry.has<jsonxx::Boolean>("local"))
         reportWrongKind(diagnostics, entry, "local", subject, "true or false", "the map is not local");
@@ -468,7 +468,7 @@ void readModuleEntry(ConfigCatalog& catalog, const jsonxx::Object& element, MapR
     const std::string& path = settings.get<jsonxx::String>("path");
     DiagnosticReport& diagnostics = catalog.diagnostics;
     const unsigned line = memberLine(settings, "path");
-    const std::string subject = diagnostics.active() ? "module " + quoteText(name) : std::string();
+    const LazySubject subject = LazySubject::named("module", name);
     // Only the panorama viewer lives on the atlas server next to the maps.
     const std::string resolved = name == "panorama" ? resolveServerPath(path, readOptions) : path;
     if (name == "panorama") {

@@ -19,15 +19,31 @@ std::string urlScheme(const std::string& text)
     return text.substr(0, colon);
 }
 
-void checkUrlScheme(DiagnosticReport& report, const std::string& written, const std::string& resolved,
-                    const std::string& location, unsigned line, const std::string& subject)
+namespace {
+
+// `scheme` is http, https or file, in any letter case.
+bool knownScheme(const std::string& scheme)
 {
-    if (!report.active()) return;
+    for (const char* known : {"http", "https", "file"}) {
+        size_t i = 0;
+        while (known[i] && i < scheme.size() &&
+               std::tolower(static_cast<unsigned char>(scheme[i])) == static_cast<unsigned char>(known[i]))
+            ++i;
+        if (!known[i] && i == scheme.size()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void checkUrlScheme(DiagnosticReport& report, const std::string& written, const std::string& resolved,
+                    const std::string& location, unsigned line, const LazySubject& subject)
+{
+    if (!report.active() || written.find("://") == std::string::npos) return;
     const std::string scheme = urlScheme(written);
     if (scheme.empty()) return;
-    std::string lower = scheme;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool known = lower == "http" || lower == "https" || lower == "file";
+    const bool known = knownScheme(scheme);
+    if (known && (resolved == written || !report.detailed())) return;
     const std::string becomes = resolved == written ? std::string("it is read as a file name")
                                                     : "it becomes the server path " + quoteText(resolved);
     if (!known) {
@@ -36,28 +52,29 @@ void checkUrlScheme(DiagnosticReport& report, const std::string& written, const 
             "url-scheme", location, line, subject,
             "unknown URL scheme " + quoteText(scheme) + " in " + quoteText(written) + ": " + becomes +
                 (closest.empty() ? std::string() : kDash + std::string("did you mean ") + quoteText(closest) + "?"));
-    } else if (resolved != written && report.detailed()) {
+    } else {
         report.warning("url-scheme", location, line, subject,
                        "the URL " + quoteText(written) + " is in a map that is not local: " + becomes + kDash +
                            "mark the map local: true in the frame to use it as written");
     }
 }
 
-void checkLocalFile(DiagnosticReport& report, const std::string& path, const std::string& what,
-                    const std::string& location, unsigned line, const std::string& subject)
+void checkLocalFile(DiagnosticReport& report, const std::string& path, const char* what, const std::string& location,
+                    unsigned line, const LazySubject& subject)
 {
     if (!report.active() || path.empty()) return;
-    const std::string& frame = report.frameLocation;
-    if (frame.empty() || !urlScheme(frame).empty()) return;
-    std::string file = path;
-    if (file.compare(0, 7, "file://") == 0)
-        file = file.substr(7);
-    else if (!urlScheme(file).empty())
+    const std::string* folder = report.frameFolder();
+    if (!folder) return; // a frame from a server: its files are not checked
+    std::string file;
+    if (path.compare(0, 7, "file://") == 0)
+        file = path.substr(7);
+    else if (path.find("://") != std::string::npos && !urlScheme(path).empty())
         return;
-    if (!osgDB::isAbsolutePath(file)) file = osgDB::concatPaths(osgDB::getFilePath(frame), file);
-    if (osgDB::fileExists(file)) return;
+    const std::string& local = file.empty() ? path : file;
+    const std::string resolved = osgDB::isAbsolutePath(local) ? local : osgDB::concatPaths(*folder, local);
+    if (osgDB::fileExists(resolved)) return;
     report.error("missing-file", location, line, subject,
-                 what + " " + quoteText(path) + " does not exist (" + printable(file) + ")" + kDash +
+                 what + (" " + quoteText(path)) + " does not exist (" + printable(resolved) + ")" + kDash +
                      "check the name; it is resolved beside the frame");
 }
 

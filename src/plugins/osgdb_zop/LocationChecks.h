@@ -16,12 +16,12 @@ std::string urlScheme(const std::string& text);
 
 // `written` as the author wrote it, `resolved` what the read made of it.
 void checkUrlScheme(DiagnosticReport& report, const std::string& written, const std::string& resolved,
-                    const std::string& location, unsigned line, const std::string& subject);
+                    const std::string& location, unsigned line, const LazySubject& subject);
 
 // `path` (a location the read uses as written) names a file beside the frame
 // that does not exist. Only for frames read from disk; URLs are not checked.
-void checkLocalFile(DiagnosticReport& report, const std::string& path, const std::string& what,
-                    const std::string& location, unsigned line, const std::string& subject);
+void checkLocalFile(DiagnosticReport& report, const std::string& path, const char* what, const std::string& location,
+                    unsigned line, const LazySubject& subject);
 
 } // namespace zop
 

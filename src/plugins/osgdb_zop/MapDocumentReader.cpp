@@ -15,10 +15,15 @@ namespace {
 
 // With diagnostics on: where a layer entry being normalised is.
 struct LayerDiagnosis {
+    LayerDiagnosis(DiagnosticReport& report_, const std::string& location_, const std::string& map_, unsigned line_)
+        : report(report_), location(location_), map(map_), subject(LazySubject::named("map", map_)), line(line_)
+    {}
     DiagnosticReport& report;
     const std::string& location;
-    std::string subject; // "layer 'x' of map 'y'", once the name is known
+    const std::string& map;
+    LazySubject subject; // "layer 'x' of map 'y'", once the name is known
     unsigned line = 0;   // the entry's
+    std::string layer;   // the layer's name, for the subject
     // Lines of the layer's and its features' "url" as written (setting a
     // value while normalising drops its line).
     unsigned urlLine = 0, featuresUrlLine = 0;
@@ -31,12 +36,13 @@ enum class Lacking { Nothing, Url, FeaturesDriver, FeaturesUrl };
 void resolveUrl(jsonxx::Object& object, const MapReadOptions& readOptions, LayerDiagnosis* diagnosis,
                 unsigned LayerDiagnosis::*urlLine)
 {
-    if (!diagnosis || !object.has<jsonxx::String>("url")) {
+    auto url = object.members().find("url");
+    if (!diagnosis || url == object.members().end() || !url->second->is<jsonxx::String>()) {
         resolveUrlMember(object, "url", readOptions);
         return;
     }
-    const std::string written = object.get<jsonxx::String>("url");
-    const unsigned line = memberLine(object, "url");
+    const std::string written = url->second->get<jsonxx::String>();
+    const unsigned line = url->second->line();
     diagnosis->*urlLine = line;
     resolveUrlMember(object, "url", readOptions);
     const std::string& resolved = object.get<jsonxx::String>("url");
@@ -84,7 +90,10 @@ Lacking normaliseLayerEntry(jsonxx::Object& layer, const std::string& name, cons
                                           std::string(kDash) + "give each layer a name of its own");
         layer.set("name", jsonxx::Value(name));
     }
-    if (diagnosis) diagnosis->subject = layerSubject(layer.get<jsonxx::String>("name"), name);
+    if (diagnosis) {
+        diagnosis->layer = layer.get<jsonxx::String>("name");
+        diagnosis->subject = LazySubject(diagnosis->layer, diagnosis->map);
+    }
 
     resolveUrl(layer, readOptions, diagnosis, &LayerDiagnosis::urlLine);
     if (layer.has<jsonxx::String>("driver") && layer.get<jsonxx::String>("driver") == "tms" &&
@@ -137,7 +146,7 @@ void diagnoseMapDocument(DiagnosticReport& diagnostics, const jsonxx::Object& do
     source.parsed = true;
     for (const auto& member : document.members()) source.members.insert(member.first);
 
-    const std::string subject = "map " + quoteText(name);
+    const LazySubject subject = LazySubject::named("map", name);
     diagnostics.unknownMembers(document, mapMembers(), location, subject, "the map document");
     if (document.members().count("local"))
         diagnostics.error("ignored-member", location, memberLine(document, "local"), subject,
@@ -224,7 +233,8 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
         return;
     }
     if (diagnose) {
-        diagnostics.parsedDocument(read.location, read.text, repeats ? &*repeats : nullptr, "map " + quoteText(name));
+        diagnostics.parsedDocument(read.location, read.text, repeats ? &*repeats : nullptr,
+                                   LazySubject::named("map", name));
         diagnoseMapDocument(diagnostics, document, name, read.location);
     }
 
@@ -236,9 +246,8 @@ void readMapDocument(ConfigCatalog& catalog, const std::string& name, const json
         // replaced by what is kept.
         jsonxx::Array& layers = document.get<jsonxx::Array>("layers");
         jsonxx::Array kept;
-        const std::string mapSubject = diagnose ? "map " + quoteText(name) : std::string();
         for (jsonxx::Value* element : layers.elements()) {
-            LayerDiagnosis diagnosis{diagnostics, read.location, mapSubject, element->line()};
+            LayerDiagnosis diagnosis(diagnostics, read.location, name, element->line());
             Lacking lacking = Lacking::Nothing;
             if (element->is<jsonxx::Object>()) {
                 // Moved out: a dropped entry is reported by its line alone.

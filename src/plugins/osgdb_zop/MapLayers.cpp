@@ -50,6 +50,34 @@ void reportLayerType(DiagnosticReport& diagnostics, const jsonxx::Object& layer,
                       message);
 }
 
+// The name of the layer built before under `key`, from the names of the
+// layers built so far, by index (keys end in the index).
+const std::string& layerWithKey(const std::vector<const std::string*>& built, const std::string& map,
+                                const std::string& key)
+{
+    for (size_t index = 0; index < built.size(); ++index)
+        if (map + *built[index] + "1" + std::to_string(static_cast<uint16_t>(index)) == key) return *built[index];
+    static const std::string unknown;
+    return unknown;
+}
+
+// Member `key` of map `name`'s document, when given, must hold a T.
+template <class T>
+void checkMapFlag(DiagnosticReport& diagnostics, const jsonxx::Object& document, const std::string& name,
+                  const LazySubject& subject, const char* key, const char* expected, const char* instead)
+{
+    auto it = document.members().find(key);
+    if (it == document.members().end() || it->second->is<T>()) return;
+    std::string message =
+        quoteText(key) + " is " + kindName(*it->second) + ", not " + expected + "; it is ignored and " + instead;
+    if (it->second->is<jsonxx::String>()) {
+        const std::string& text = it->second->get<jsonxx::String>();
+        if (text == "true" || text == "false")
+            message += std::string(kDash) + "write " + key + ": " + text + " without quotes";
+    }
+    diagnostics.error("ignored-value", diagnostics.mapMemberLocation(name, key), it->second->line(), subject, message);
+}
+
 // With diagnostics on: why a layer entry makes no layer.
 void reportSkippedLayer(DiagnosticReport& diagnostics, const LayerEntry& entry, const jsonxx::Value& element,
                         const std::string& location, const std::string& map)
@@ -85,7 +113,7 @@ void reportSkippedLayer(DiagnosticReport& diagnostics, const LayerEntry& entry, 
 // defines the function it calls.
 void diagnoseStyleClass(DiagnosticReport& diagnostics, const StyleCompiler& styles, const jsonxx::Object& layer,
                         const std::string& style, const std::string& styleClass, const std::string& location,
-                        unsigned line, const std::string& subject)
+                        unsigned line, const LazySubject& subject)
 {
     if (layer.members().count("style") && !layer.has<jsonxx::String>("style"))
         diagnostics.error("ignored-value", location, memberLine(layer, "style"), subject,
@@ -136,10 +164,12 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
     const std::string* style =
         document.has<jsonxx::String>("styles") ? &document.get<jsonxx::String>("styles") : nullptr;
 
-    // With diagnostics on: the layers built so far, by key and by name.
+    // With diagnostics on: the names of the layers built so far, by index,
+    // and (for the warnings) by name with their lines.
     const std::string& layersLocation = diagnose ? diagnostics.mapMemberLocation(name, "layers") : referrer;
-    std::map<std::string, std::string> builtKeys;
+    std::vector<const std::string*> builtLayers;
     std::map<std::string, unsigned> builtNames;
+    if (diagnose) builtLayers.reserve(entries.size());
 
     uint16_t index = 0; // counts created layers only
     for (size_t i = 0; i < entries.size() && i < layers.size(); ++i) {
@@ -180,7 +210,7 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
             // The layer still gets built as the document says; an osgEarth
             // model layer without a driver makes no model source, though.
             if (diagnose && !conf.hasValue("driver"))
-                diagnostics.error("model-without-driver", layersLocation, line, lazySubject.text(),
+                diagnostics.error("model-without-driver", layersLocation, line, lazySubject,
                                   "the model layer has no 'driver', so osgEarth makes no model source for it "
                                   "and it shows nothing" +
                                       std::string(kDash) +
@@ -203,7 +233,7 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
                 const std::string& styleClass = styleClassOf(layer, *style);
                 if (diagnose)
                     diagnoseStyleClass(diagnostics, styles, layer, *style, styleClass, layersLocation, line,
-                                       lazySubject.text());
+                                       lazySubject);
                 addStyles(conf, std::move(script), styleClass);
             }
 
@@ -212,28 +242,27 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
             layerOptions.name() = conf.value("name");
             layerRecord.reset(new ModelLayerInfo(key, new osgEarth::ModelLayer(layerOptions)));
             if (diagnose && !style && layer.members().count("style"))
-                diagnostics.error("unused-style", layersLocation, memberLine(layer, "style"), lazySubject.text(),
+                diagnostics.error("unused-style", layersLocation, memberLine(layer, "style"), lazySubject,
                                   "the layer names a style class, but map " + quoteText(name) +
                                       " has no 'styles' document; the layer is not styled" + std::string(kDash) +
                                       "give the map styles: '<style document>'");
         }
 
         if (diagnose) {
-            auto built = builtKeys.find(key);
-            if (built != builtKeys.end())
-                diagnostics.error("key-collision", layersLocation, line, lazySubject.text(),
+            if (record->getLayers().count(key))
+                diagnostics.error("key-collision", layersLocation, line, lazySubject,
                                   "the layer's key " + quoteText(key) +
                                       " (map name, layer name, 1, index) is also that of "
                                       "layer " +
-                                      quoteText(built->second) + ", which this layer replaces" + kDash +
-                                      "rename one of them");
-            else if (builtNames.count(layerName))
-                diagnostics.warning("duplicate-layer", layersLocation, line, lazySubject.text(),
+                                      quoteText(layerWithKey(builtLayers, name, key)) + ", which this layer replaces" +
+                                      kDash + "rename one of them");
+            else if (diagnostics.detailed() && builtNames.count(layerName))
+                diagnostics.warning("duplicate-layer", layersLocation, line, lazySubject,
                                     "another layer of map " + quoteText(name) + " is named " + quoteText(layerName) +
                                         " (line " + std::to_string(builtNames[layerName]) +
                                         "); the viewer lists both under one name");
-            builtKeys[key] = layerName;
-            builtNames.emplace(layerName, line);
+            builtLayers.push_back(&layerName);
+            if (diagnostics.detailed()) builtNames.emplace(layerName, line);
         }
 
         layerRecord->setOrder(index);
@@ -245,27 +274,17 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
 void diagnoseMapFlags(DiagnosticReport& diagnostics, const jsonxx::Object& document, const std::string& name,
                       bool layersToo)
 {
-    const std::string subject = "map " + quoteText(name);
-    auto check = [&](const char* key, bool wanted, const std::string& expected, const std::string& instead) {
-        auto it = document.members().find(key);
-        if (it == document.members().end() || wanted) return;
-        std::string message =
-            quoteText(key) + " is " + kindName(*it->second) + ", not " + expected + "; it is ignored and " + instead;
-        if (it->second->is<jsonxx::String>()) {
-            const std::string& text = it->second->get<jsonxx::String>();
-            if (text == "true" || text == "false")
-                message += std::string(kDash) + "write " + key + ": " + text + " without quotes";
-        }
-        diagnostics.error("ignored-value", diagnostics.mapMemberLocation(name, key), it->second->line(), subject,
-                          message);
-    };
-    check("enabled", document.has<jsonxx::Boolean>("enabled"), "true or false", "the map is enabled");
-    check("visible", document.has<jsonxx::Boolean>("visible"), "true or false", "the map is visible");
-    check("opacity", document.has<jsonxx::Boolean>("opacity"), "true or false",
-          "the map is fully opaque (opacity is true for 1.0 or false for 0.0)");
-    check("styles", document.has<jsonxx::String>("styles"), "the name of a style document",
-          "the map's model layers are not styled");
-    if (layersToo) check("layers", document.has<jsonxx::Array>("layers"), "a list", "the map has no layers");
+    const LazySubject subject = LazySubject::named("map", name);
+    checkMapFlag<jsonxx::Boolean>(diagnostics, document, name, subject, "enabled", "true or false",
+                                  "the map is enabled");
+    checkMapFlag<jsonxx::Boolean>(diagnostics, document, name, subject, "visible", "true or false",
+                                  "the map is visible");
+    checkMapFlag<jsonxx::Boolean>(diagnostics, document, name, subject, "opacity", "true or false",
+                                  "the map is fully opaque (opacity is true for 1.0 or false for 0.0)");
+    checkMapFlag<jsonxx::String>(diagnostics, document, name, subject, "styles", "the name of a style document",
+                                 "the map's model layers are not styled");
+    if (layersToo)
+        checkMapFlag<jsonxx::Array>(diagnostics, document, name, subject, "layers", "a list", "the map has no layers");
 }
 
 } // namespace zop

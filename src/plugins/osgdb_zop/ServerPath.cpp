@@ -30,7 +30,7 @@ std::string resolveServerPath(const std::string& path, const MapReadOptions& opt
 }
 
 void reportServerPath(DiagnosticReport& report, const std::string& path, const std::string& resolved,
-                      const std::string& location, unsigned line, const std::string& subject)
+                      const std::string& location, unsigned line, const LazySubject& subject)
 {
     if (!report.detailed()) return;
     const char* host = Registry::instance().get_server_hostname();

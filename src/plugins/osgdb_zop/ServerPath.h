@@ -19,10 +19,11 @@ std::string resolveServerPath(const std::string& path, const MapReadOptions& opt
 void resolveUrlMember(jsonxx::Object& object, const std::string& key, const MapReadOptions& options);
 
 class DiagnosticReport;
+class LazySubject;
 // With diagnostics on and no atlas server set: says how `path` was resolved
 // (to `resolved`).
 void reportServerPath(DiagnosticReport& report, const std::string& path, const std::string& resolved,
-                      const std::string& location, unsigned line, const std::string& subject);
+                      const std::string& location, unsigned line, const LazySubject& subject);
 
 } // namespace zop
 
