@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -110,10 +111,16 @@ osg::ref_ptr<osgEarth::Features::Feature> sampleFeature(const std::string& path)
     if (path.empty()) return feature;
     std::ifstream in(path, std::ios::binary);
     if (!in) return feature;
+    // Read up to one byte past the limit (a longer file is cut and parses as
+    // nothing), in chunks: most data files are small, and a read makes one
+    // sample per styled layer.
     std::string text;
-    text.resize(kMaxSampleFile + 1);
-    in.read(&text[0], static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    char chunk[1 << 16];
+    while (text.size() <= kMaxSampleFile) {
+        in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, kMaxSampleFile + 1 - text.size())));
+        if (in.gcount() <= 0) break;
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+    }
     const json document = json::parse(text, nullptr, false);
     const json* first = document.is_discarded() ? nullptr : firstFeature(document);
     if (!first) return feature;
