@@ -41,9 +41,16 @@ void resolveUrl(jsonxx::Object& object, const MapReadOptions& readOptions, Layer
         resolveUrlMember(object, "url", readOptions);
         return;
     }
-    const std::string written = url->second->get<jsonxx::String>();
     const unsigned line = url->second->line();
     diagnosis->*urlLine = line;
+    // Most locations give nothing to say: no scheme, and how a server path
+    // resolves is a warning or a note.
+    const bool sayServerPath = diagnosis->report.detailed() && !readOptions.local;
+    if (!sayServerPath && url->second->get<jsonxx::String>().find("://") == std::string::npos) {
+        resolveUrlMember(object, "url", readOptions);
+        return;
+    }
+    const std::string written = url->second->get<jsonxx::String>();
     resolveUrlMember(object, "url", readOptions);
     const std::string& resolved = object.get<jsonxx::String>("url");
     checkUrlScheme(diagnosis->report, written, resolved, diagnosis->location, line, diagnosis->subject);

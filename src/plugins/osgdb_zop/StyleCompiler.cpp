@@ -297,7 +297,8 @@ std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* 
             script += line;
             script += '\n';
             if (source) source->addStyleLine(number);
-            if (diagnose) {
+            // A warning: a collector of errors alone spends nothing on it.
+            if (diagnose && diagnostics.detailed()) {
                 if (looksLikeInclude(line))
                     diagnostics.warning("include-syntax", source->location(), number,
                                         "style " + quoteText(source->name()),
