@@ -468,17 +468,31 @@ public:
 
 // One read with its messages at the debug level: the result as text, then
 // every message delivered.
-std::string readWithLog(const std::string& location, const char* kind, zop::DiagnosticCollector* collector)
+std::string readWithLog(const std::string& location, const char* kind, zop::DiagnosticCollector* collector,
+                        bool errorsOnly = false)
 {
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options();
     if (std::string(kind) == "description") options->setPluginData(zop::LoadConfigKey, reinterpret_cast<void*>(1));
     if (collector) options->setPluginData(zop::DiagnosticsKey, collector);
+    if (errorsOnly) options->setPluginData(zop::DiagnosticsErrorsOnlyKey, reinterpret_cast<void*>(1));
     zoptest::MessageCapture capture(zop::NOTIFY_DEBUG);
     AtlasRead read(location, options.get());
     std::string text = std::to_string(read.status) + "\n";
     if (read.result.valid()) text += describeFrame(read);
     for (const auto& message : capture.messages) text += std::to_string(message.first) + "|" + message.second;
     return text;
+}
+
+// The errors among a full check's findings that a collector of errors alone
+// (the viewer's plain read) gets too: all but members written twice, which
+// only a full check looks for.
+std::vector<std::string> countedErrors(const std::vector<std::string>& findings)
+{
+    std::vector<std::string> errors;
+    for (const std::string& finding : findings)
+        if (finding.rfind("error ", 0) == 0 && finding.rfind("error duplicate-member ", 0) != 0)
+            errors.push_back(finding);
+    return errors;
 }
 
 TEST(AtlasRead, ACollectorChangesNothingInTheRead)
@@ -492,6 +506,18 @@ TEST(AtlasRead, ACollectorChangesNothingInTheRead)
             ThrowingCollector throwing;
             EXPECT_EQ(readWithLog(atlas + "/" + frame, kind, &throwing), plain);
             if (std::string(frame) == "faults.zop") { EXPECT_FALSE(collector.findings.empty()); }
+            // Errors alone: the same errors (a description's without its
+            // layers'), and no documents named.
+            RecordingCollector errors;
+            EXPECT_EQ(readWithLog(atlas + "/" + frame, kind, &errors, true), plain);
+            const std::vector<std::string> counted = countedErrors(collector.findings);
+            if (std::string(kind) == "full") {
+                EXPECT_EQ(errors.findings, counted);
+            } else {
+                for (const std::string& finding : errors.findings)
+                    EXPECT_NE(std::find(counted.begin(), counted.end(), finding), counted.end()) << finding;
+            }
+            EXPECT_TRUE(errors.documents.empty());
             ASSERT_FALSE(collector.documents.empty());
             EXPECT_EQ(fs::path(collector.documents.front()).filename(), frame) << "the frame is read first";
         }
@@ -905,6 +931,10 @@ TEST(AtlasRead, EveryMistakeOfATableIsFoundAtItsPlace)
         // The rest of the atlas is clean: no other errors or warnings.
         for (const std::string& finding : collector.findings)
             if (finding != found && finding.compare(0, 5, "note ") != 0) ADD_FAILURE() << "also: " << finding;
+        // The viewer's plain read counts the same errors.
+        RecordingCollector errors;
+        readWithLog((root / "main.zop").string(), "full", &errors, true);
+        EXPECT_EQ(errors.findings, countedErrors(collector.findings));
     }
     fs::remove_all(root);
 }
