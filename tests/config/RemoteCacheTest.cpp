@@ -144,7 +144,9 @@ TEST_F(RemoteCache, EachModeReadsTheSameAtlasWithItsOwnRequests)
         unsigned fromCache, revalidated, stale;
     };
     osgEarth::CachePolicy fresh, expired, cacheOnly(osgEarth::CachePolicy::USAGE_CACHE_ONLY);
-    expired.minTime() = std::time(nullptr) + 1; // everything stored so far has expired
+    // Every entry has expired, also one a revalidation touches later in the
+    // test (with "now + 1" a touch in the next second made it fresh again).
+    expired.minTime() = std::time(nullptr) + 24 * 3600;
     const std::vector<Mode> modes = {
         {"warm", fresh, true, {missing}, stored, 0, 0},
         {"expired", expired, true, fullReadRequests, stored, stored, 0},
