@@ -266,11 +266,10 @@ void checkLayerOptions(DiagnosticReport& report, const jsonxx::Object& layer, La
             checkFeatures(report, *features, location, subject);
         // Warnings only from here on.
         if (!report.detailed()) return;
-        if (layer.has<jsonxx::Object>("layout"))
-            checkNames(report, layer.get<jsonxx::Object>("layout"), layoutNames, location, subject, "a 'layout'");
-        if (layer.has<jsonxx::Object>("feature_indexing"))
-            checkNames(report, layer.get<jsonxx::Object>("feature_indexing"), featureIndexingNames, location, subject,
-                       "'feature_indexing'");
+        if (const jsonxx::Object* layout = memberOf<jsonxx::Object>(layer, "layout"))
+            checkNames(report, *layout, layoutNames, location, subject, "a 'layout'");
+        if (const jsonxx::Object* indexing = memberOf<jsonxx::Object>(layer, "feature_indexing"))
+            checkNames(report, *indexing, featureIndexingNames, location, subject, "'feature_indexing'");
         if (layer.has<jsonxx::String>("driver") && (!driver || driver->options.empty())) return;
         const Names known = joined({&modelLayerNames, &modelSourceNames, &featureModelNames, &atlasModelNames,
                                     driver ? &driver->options : &geometryCompilerNames});

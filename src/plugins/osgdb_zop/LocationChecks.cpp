@@ -19,30 +19,15 @@ std::string urlScheme(const std::string& text)
     return text.substr(0, colon);
 }
 
-namespace {
-
-// `scheme` is http, https or file, in any letter case.
-bool knownScheme(const std::string& scheme)
-{
-    for (const char* known : {"http", "https", "file"}) {
-        size_t i = 0;
-        while (known[i] && i < scheme.size() &&
-               std::tolower(static_cast<unsigned char>(scheme[i])) == static_cast<unsigned char>(known[i]))
-            ++i;
-        if (!known[i] && i == scheme.size()) return true;
-    }
-    return false;
-}
-
-} // namespace
-
 void checkUrlScheme(DiagnosticReport& report, const std::string& written, const std::string& resolved,
                     const std::string& location, unsigned line, const LazySubject& subject)
 {
-    if (!report.active() || written.find("://") == std::string::npos) return;
+    if (!report.active()) return;
     const std::string scheme = urlScheme(written);
     if (scheme.empty()) return;
-    const bool known = knownScheme(scheme);
+    std::string lower = scheme;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool known = lower == "http" || lower == "https" || lower == "file";
     if (known && (resolved == written || !report.detailed())) return;
     const std::string becomes = resolved == written ? std::string("it is read as a file name")
                                                     : "it becomes the server path " + quoteText(resolved);
@@ -68,7 +53,7 @@ void checkLocalFile(DiagnosticReport& report, const std::string& path, const cha
     std::string file;
     if (path.compare(0, 7, "file://") == 0)
         file = path.substr(7);
-    else if (path.find("://") != std::string::npos && !urlScheme(path).empty())
+    else if (!urlScheme(path).empty())
         return;
     const std::string& local = file.empty() ? path : file;
     const std::string resolved = osgDB::isAbsolutePath(local) ? local : osgDB::concatPaths(*folder, local);

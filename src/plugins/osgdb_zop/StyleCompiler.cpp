@@ -298,7 +298,7 @@ std::string StyleCompiler::assembleScript(const std::string& text, StyleSource* 
             script += '\n';
             if (source) source->addStyleLine(number);
             // A warning: a collector of errors alone spends nothing on it.
-            if (diagnose && diagnostics.detailed()) {
+            if (source && diagnostics.detailed()) {
                 if (looksLikeInclude(line))
                     diagnostics.warning("include-syntax", source->location(), number,
                                         "style " + quoteText(source->name()),
