@@ -9,14 +9,18 @@ turn and several times each:
 and prints the best wall time and the peak resident set of each, with the
 ratios to the floor. Output goes to /dev/null. Also prints the start-up time
 of `tav --version`, and for each size what the plain read's error count
-costs (atlas_error_count: the same full read, in one process, alternately
-without a collector and with the viewer's counting one).
+costs: `tav --json FRAME` against `tav --json --notify-level 0 FRAME` (a
+read that may not say the count does not make it), run alternately.
+atlas_error_count runs one side of that read in a process of its own, for a
+profiler.
 
     atlas_bench.py [--build DIR] [--sizes 100,500,2000] [--runs K] [--work DIR]
 """
 import argparse
 import os
+import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -42,6 +46,33 @@ def run_once(argv):
                                             proc.stderr.decode(errors="replace")[-2000:]))
         peak_kb = int(report.read().split()[-1])
     return elapsed, peak_kb / 1024.0
+
+
+def count_cost(tav, frame, runs):
+    """Wall and CPU time of `tav --json FRAME` (with the error count) against
+    the same read at notify level 0 (without it), run alternately: medians
+    of each side and the median of each pair's ratio."""
+    sides = {"without": ([tav, "--json", "--notify-level", "0", frame], [], []),
+             "with": ([tav, "--json", frame], [], [])}
+    for i in range(runs):
+        for name in (("without", "with") if i % 2 else ("with", "without")):
+            argv, walls, cpus = sides[name]
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            start = time.perf_counter()
+            subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            walls.append(time.perf_counter() - start)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpus.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    lines = ["tav --json, %d alternating runs each:  median wall s   median cpu s" % runs]
+    for name in ("without", "with"):
+        _, walls, cpus = sides[name]
+        lines.append("  %-34s %8.4f %14.4f" % (name + " count", statistics.median(walls), statistics.median(cpus)))
+    ratio = lambda k: 100 * (statistics.median(sides["with"][k]) / statistics.median(sides["without"][k]) - 1)
+    paired = lambda k: 100 * (statistics.median(
+        w / o for w, o in zip(sides["with"][k], sides["without"][k])) - 1)
+    lines.append("  %-34s %+7.1f%% %+13.1f%%" % ("cost (of the medians)", ratio(1), ratio(2)))
+    lines.append("  %-34s %+7.1f%% %+13.1f%%" % ("cost (median of paired ratios)", paired(1), paired(2)))
+    return "\n".join(lines)
 
 
 def measure(argv, runs):
@@ -72,8 +103,7 @@ def main():
 
     tav = os.path.join(args.build, "bin", "tav")
     floor = os.path.join(args.build, "bin", "atlas_floor")
-    count = os.path.join(args.build, "bin", "atlas_error_count")
-    for exe in (tav, floor, count):
+    for exe in (tav, floor):
         if not os.access(exe, os.X_OK):
             sys.exit("missing %s: build the tree first (benchmarks on)" % exe)
 
@@ -98,9 +128,7 @@ def main():
             print("%6d %6d %7d | %8.3f %8.3f %10.3f %10.1f %14.1f | %8.1f %8.1f %11.1f %10.1f %14.1f" % (
                 n, docs, size // 1024, f_t, j_t, d_t, j_t / f_t, d_t / f_t, f_m, j_m, d_m, j_m / f_m, d_m / f_m))
             sys.stdout.flush()
-            report = subprocess.run([count, frame, str(max(11, 2 * args.runs + 1))], stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True, check=True).stdout
-            costs.append((n, report))
+            costs.append((n, count_cost(tav, frame, max(31, 6 * args.runs))))
             if not args.work:
                 shutil.rmtree(root, ignore_errors=True)
         for n, report in costs:

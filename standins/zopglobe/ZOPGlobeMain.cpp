@@ -226,11 +226,13 @@ int run(std::ostream& out, int argc, char** argv, ZOPGlobeConfig& config)
     if (line.check) return runCheck(out, program, line, outcome.frame);
 
     // The plug-in reports what it meets to a collector that only counts the
-    // errors: a plain read says in one line that there are some.
+    // errors: a plain read says in one line that there are some. A read that
+    // may not say it (notify level 0) does not count.
     ErrorCount errors;
+    ErrorCount* counted = zop::isNotifyEnabled(zop::NOTIFY_ERROR) ? &errors : nullptr;
     if (line.loadMap) {
         // The viewer's state is a full read of FRAME; the map is loaded into it.
-        outcome.viewer = readMapFrame(outcome.frame, &errors, true);
+        outcome.viewer = readMapFrame(outcome.frame, counted, true);
         if (!outcome.viewer.loaded() || !outcome.viewer.result->mapNode.valid() || !outcome.viewer.frameInfo) {
             outcome.read = std::move(outcome.viewer);
             outcome.viewer = FrameRead();
@@ -245,9 +247,9 @@ int run(std::ostream& out, int argc, char** argv, ZOPGlobeConfig& config)
                                        outcome.viewer.result->mapNode.get(), outcome.viewer.frameInfo.get());
         }
     } else if (line.describe) {
-        outcome.read = readDescription(outcome.frame, &errors, true);
+        outcome.read = readDescription(outcome.frame, counted, true);
     } else {
-        outcome.read = readMapFrame(outcome.frame, &errors, true);
+        outcome.read = readMapFrame(outcome.frame, counted, true);
     }
 
     if (outcome.viewer.loaded()) reportCacheUse(program, outcome.viewer);
@@ -261,7 +263,7 @@ int run(std::ostream& out, int argc, char** argv, ZOPGlobeConfig& config)
     const bool loaded = outcome.read.loaded();
     if (!loaded)
         reportUnreadable(program, outcome.read);
-    else if (zop::isNotifyEnabled(zop::NOTIFY_ERROR))
+    else if (counted)
         writeReadErrors(std::cerr, program, outcome.frame, errors);
     keepUntilExit(std::move(outcome));
     return loaded ? EXIT_LOADED : EXIT_READ_FAILED;
