@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -271,8 +272,23 @@ private:
     Payload payload_;
 };
 
+// The order of member names: ascending unsigned bytes, as std::string
+// compares them, with the first bytes compared in place (most names differ
+// there); looked up by any text without making a string of it.
+struct NameOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept
+    {
+        if (!a.empty() && !b.empty() && a[0] != b[0])
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    }
+};
+
 class Object {
 public:
+    using Members = std::map<std::string, Value*, NameOrder>;
+
     Object();
     Object(const Object& other); // deep
     Object(Object&& other) noexcept;
@@ -293,17 +309,17 @@ public:
     // name it).
     bool parse(std::istream& in);
 
-    template <class T> bool has(const std::string& key) const
+    template <class T> bool has(std::string_view key) const
     {
         auto it = members_.find(key);
         return it != members_.end() && it->second->is<T>();
     }
     // Precondition has<T>(key); a failed check reports and throws AccessError.
-    template <class T> T& get(const std::string& key);
-    template <class T> const T& get(const std::string& key) const;
+    template <class T> T& get(std::string_view key);
+    template <class T> const T& get(std::string_view key) const;
 
     // Ordered by name in ascending unsigned byte order, not document order.
-    const std::map<std::string, Value*>& members() const { return members_; }
+    const Members& members() const { return members_; }
 
     // Stores deep copies of other's members, replacing same-named ones.
     void merge(const Object& other);
@@ -316,7 +332,7 @@ public:
     void reset();
 
 private:
-    std::map<std::string, Value*> members_; // owned
+    Members members_; // owned
 };
 
 // Reads through `source` one character at a time, counting lines by line
@@ -426,14 +442,14 @@ template <class T> T& Array::get(size_t i)
 
 template <class T> const T& Array::get(size_t i) const { return const_cast<Array*>(this)->get<T>(i); }
 
-template <class T> T& Object::get(const std::string& key)
+template <class T> T& Object::get(std::string_view key)
 {
     auto it = members_.find(key);
     JSONXX_CHECK(it != members_.end() && it->second->is<T>(), "has<T>(key)");
     return it->second->get<T>();
 }
 
-template <class T> const T& Object::get(const std::string& key) const { return const_cast<Object*>(this)->get<T>(key); }
+template <class T> const T& Object::get(std::string_view key) const { return const_cast<Object*>(this)->get<T>(key); }
 
 #undef JSONXX_CHECK
 

@@ -191,6 +191,9 @@ TEST(Values, MembersInUnsignedByteOrder)
     std::vector<std::string> names;
     for (const auto& [name, value] : object.members()) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"", "Z", "a", "ab", "abc", "z", "\xe9t\xe9"}));
+    // Found by the same order, whatever text names them.
+    for (const std::string& name : names) EXPECT_TRUE(object.has<Number>(std::string_view(name))) << name;
+    for (const char* absent : {"\xe9", "b", "abcd", "A"}) EXPECT_FALSE(object.has<Number>(absent)) << absent;
 }
 
 TEST(Values, ArraysKeepOrderAndCopies)
