@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sstream>
 #include <thread>
@@ -936,5 +937,57 @@ TEST(AtlasRead, EveryMistakeOfATableIsFoundAtItsPlace)
         readWithLog((root / "main.zop").string(), "full", &errors, true);
         EXPECT_EQ(errors.findings, countedErrors(collector.findings));
     }
+    fs::remove_all(root);
+}
+
+TEST(AtlasRead, EveryMissingFileIsFoundWhereverItsFolderIs)
+{
+    // Files of one local map in folders that are missing, present, or present
+    // beside a missing one, in an order where a folder is met first through a
+    // file that is there and through one that is not.
+    const fs::path root = fs::temp_directory_path() / ("zop-files-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "data" / "sub");
+    for (const char* file : {"data/a.geojson", "data/sub/b.geojson", "c.geojson"}) std::ofstream(root / file) << "{}";
+    const struct {
+        const char* file;
+        bool missing;
+    } rows[] = {
+        {"tiles/m1/x.geojson", true},   // the first file of a missing tree
+        {"tiles/m2/y.geojson", true},   // the same tree, another branch
+        {"tiles/m1/z.geojson", true},   // a folder already known missing
+        {"data/gone.geojson", true},    // a present folder
+        {"data/a.geojson", false},      // ... whose files are there
+        {"data/sub/b.geojson", false},  // below a present folder
+        {"data/nosub/b.geojson", true}, // a missing folder beside a present one
+        // Named through a missing folder: as the system has it.
+        {"tiles/../c.geojson", !fs::exists(root / "tiles/../c.geojson")},
+        {"c.geojson", false},
+        {"data//sub/b.geojson", false}, // a doubled separator
+    };
+    // One layer a line from line 2, each with its file.
+    std::string map = "{ layers: [\n";
+    std::set<unsigned> expected;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        map += "  { name: 'l" + std::to_string(i) +
+               "', type: 'model', driver: 'feature_geom', features: { driver: "
+               "'ogr', url: '" +
+               rows[i].file + "' } },\n";
+        if (rows[i].missing) expected.insert(static_cast<unsigned>(i + 2));
+    }
+    std::ofstream(root / "m.map") << map << "] }";
+    std::ofstream(root / "main.zop") << "{ frame: { maps: [ { name: 'm', local: true } ] } }";
+
+    RecordingCollector collector;
+    const std::string log = readWithLog((root / "main.zop").string(), "full", &collector);
+    std::set<unsigned> lines;
+    for (const std::string& finding : collector.findings)
+        if (finding.rfind("error missing-file m.map:", 0) == 0)
+            lines.insert(static_cast<unsigned>(std::stoul(finding.substr(25))));
+    EXPECT_EQ(lines, expected) << log;
+
+    RecordingCollector errors;
+    readWithLog((root / "main.zop").string(), "full", &errors, true);
+    EXPECT_EQ(errors.findings, countedErrors(collector.findings));
     fs::remove_all(root);
 }

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <exception>
+#include <string_view>
 
 namespace zop {
 
@@ -15,14 +18,17 @@ void DiagnosticReport::report(DiagnosticSeverity severity, const char* code, con
 {
     if (!collector_ || (errorsOnly_ && severity != DiagnosticSeverity::Error)) return;
     const std::string& about = subject.text();
-    std::string key;
-    key.reserve(location.size() + about.size() + message.size() + 32);
-    key += std::to_string(static_cast<int>(severity));
-    for (const std::string* part : {&location, &about, &message}) {
-        key += '\n';
-        key += *part;
+    // What tells one finding from another: all of it.
+    char numbers[40];
+    char* end = numbers;
+    for (unsigned number : {static_cast<unsigned>(severity), line, column}) {
+        end = std::to_chars(end, numbers + sizeof numbers, number).ptr;
+        *end++ = ':';
     }
-    key += '\n' + std::string(code) + ':' + std::to_string(line) + ':' + std::to_string(column);
+    std::string key;
+    key.reserve(location.size() + about.size() + message.size() + std::strlen(code) + (end - numbers) + 3);
+    key.append(numbers, end).append(code);
+    for (const std::string* part : {&location, &about, &message}) key.append(1, '\n').append(*part);
     if (!reported_.insert(std::move(key)).second) return;
 
     const Diagnostic diagnostic{severity, code, location.c_str(), line, column, about.c_str(), message.c_str()};
@@ -52,35 +58,43 @@ std::string restOfLine(const std::string& text, uint64_t offset)
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-std::string cut(const std::string& text, size_t limit)
+// Appends `text` to `out` with control characters escaped, cut after
+// `limit` bytes (never inside a UTF-8 sequence) with an ellipsis.
+void appendPrintable(std::string& out, std::string_view text, size_t limit = std::string::npos)
 {
-    if (text.size() <= limit) return text;
-    // Never cut inside a UTF-8 sequence.
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end) + "\xE2\x80\xA6";
+    static const char digits[] = "0123456789ABCDEF";
+    bool cut = false;
+    if (text.size() > limit) {
+        size_t end = limit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end);
+        cut = true;
+    }
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+    // Most texts have nothing to escape.
+    for (auto at = text.begin(); at != text.end();) {
+        const auto next = std::find_if(at, text.end(), control);
+        out.append(at, next);
+        if (next == text.end()) break;
+        const unsigned char byte = static_cast<unsigned char>(*next);
+        if (byte == '\n')
+            out += "\\n";
+        else if (byte == '\t')
+            out += "\\t";
+        else if (byte == '\r')
+            out += "\\r";
+        else
+            out.append("\\x").append(1, digits[byte >> 4]).append(1, digits[byte & 15]);
+        at = next + 1;
+    }
+    if (cut) out += "\xE2\x80\xA6";
 }
 
 std::string escaped(const std::string& text)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\r')
-            out += "\\r";
-        else if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        } else {
-            out += c;
-        }
-    }
+    out.reserve(text.size());
+    appendPrintable(out, text);
     return out;
 }
 
@@ -134,8 +148,8 @@ void DiagnosticReport::parseFailed(const std::string& location, const std::strin
         std::string name, fix;
         std::string message = "quoted member name";
         if (text && quotedNameFix(restOfLine(*text, failure.offset), 1, name, fix))
-            message += " " + escaped(cut(name, 60)) +
-                       " \xE2\x80\x94 member names are bare identifiers: " + escaped(cut(fix, 80));
+            message +=
+                " " + printable(name, 60) + " \xE2\x80\x94 member names are bare identifiers: " + printable(fix, 80);
         else
             message += " \xE2\x80\x94 member names are bare identifiers, written without quotes";
         // The fix says it all; what the read did instead is the same as
@@ -233,13 +247,34 @@ const std::string* DiagnosticReport::frameFolder() const
 const std::string& DiagnosticReport::mapMemberLocation(const std::string& name, const std::string& key) const
 {
     auto it = maps.find(name);
-    if (it != maps.end() && it->second.parsed && it->second.members.count(key)) return it->second.location;
+    if (it != maps.end() && it->second.parsed &&
+        std::binary_search(it->second.members.begin(), it->second.members.end(), key))
+        return it->second.location;
     return frameLocation;
 }
 
-std::string printable(const std::string& text, size_t limit) { return escaped(cut(text, limit)); }
+std::string printable(const std::string& text, size_t limit)
+{
+    std::string out;
+    out.reserve(std::min(text.size(), limit) + 3);
+    appendPrintable(out, text, limit);
+    return out;
+}
 
-std::string quoteText(const std::string& text) { return "'" + escaped(cut(text, 60)) + "'"; }
+void appendQuoted(std::string& out, const std::string& text)
+{
+    out += '\'';
+    appendPrintable(out, text, 60);
+    out += '\'';
+}
+
+std::string quoteText(const std::string& text)
+{
+    std::string out;
+    out.reserve(std::min<size_t>(text.size(), 60) + 5);
+    appendQuoted(out, text);
+    return out;
+}
 
 std::string cannotRead(const std::string& kind, const std::string& location, const std::string& failure)
 {
@@ -260,10 +295,16 @@ const std::string& LazySubject::text() const
 
 std::string layerSubject(const std::string& layer, const std::string& map)
 {
-    return "layer " + quoteText(layer) + " of map " + quoteText(map);
+    std::string subject;
+    subject.reserve(layer.size() + map.size() + 16);
+    subject += "layer ";
+    appendQuoted(subject, layer);
+    subject += " of map ";
+    appendQuoted(subject, map);
+    return subject;
 }
 
-unsigned memberLine(const jsonxx::Object& object, const std::string& key)
+unsigned memberLine(const jsonxx::Object& object, std::string_view key)
 {
     auto it = object.members().find(key);
     return it == object.members().end() ? 0u : it->second->line();

@@ -12,6 +12,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -105,14 +107,14 @@ public:
     // member of the stored map document is placed in the document it came
     // from (the map document or the frame's entry).
     struct MapSource {
-        std::string location; // the map document as the read used it
-        bool parsed = false;  // the document was parsed and laid over the entry
-        std::set<std::string> members;
+        std::string location;                  // the map document as the read used it
+        bool parsed = false;                   // the document was parsed and laid over the entry
+        std::vector<std::string> members;      // sorted
         const jsonxx::Object* entry = nullptr; // the frame's first entry for the map, while the frame is read
         unsigned entryLine = 0;                // its line in the frame
     };
     std::string frameLocation; // set before the frame is read
-    std::map<std::string, MapSource> maps;
+    std::unordered_map<std::string, MapSource> maps;
 
     // The folder of a frame read from disk ("" for the current one), where
     // the documents' local files are; null for a frame read from a server.
@@ -121,6 +123,12 @@ public:
     // Driver plug-ins looked for in this read, by osgDB extension ("*":
     // any of osgEarth's own): found.
     std::map<std::string, bool, std::less<>> driverPlugins;
+
+    // Folders of local files probed in this read: missing, and present.
+    struct LocalFolders {
+        std::set<std::string, std::less<>> missing, present;
+    };
+    LocalFolders localFolders;
 
     // The document a member of map `name`'s stored document came from.
     const std::string& mapMemberLocation(const std::string& name, const std::string& key) const;
@@ -147,9 +155,11 @@ std::string printable(const std::string& text, size_t limit = 200);
 // A text from a document for a message: in apostrophes, control characters
 // escaped, long texts cut.
 std::string quoteText(const std::string& text);
+// The same, appended to `out`.
+void appendQuoted(std::string& out, const std::string& text);
 
 // The line on which member `key` of `object` starts (0 when unknown).
-unsigned memberLine(const jsonxx::Object& object, const std::string& key);
+unsigned memberLine(const jsonxx::Object& object, std::string_view key);
 
 // "a string", "a number", "a list", ... for the kind of a member's value.
 std::string kindName(const jsonxx::Value& value);

@@ -111,7 +111,7 @@ const std::vector<Driver> featureDrivers = {
 
 // Member `key` of `object` when it holds a T, else null, in one look-up:
 // the checks run on every layer of every read that counts errors.
-template <class T> const T* memberOf(const jsonxx::Object& object, const char* key)
+template <class T> const T* memberOf(const jsonxx::Object& object, std::string_view key)
 {
     auto it = object.members().find(key);
     return it != object.members().end() && it->second->is<T>() ? &it->second->get<T>() : nullptr;

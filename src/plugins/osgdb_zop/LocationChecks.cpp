@@ -4,6 +4,8 @@
 #include <osgDB/FileUtils>
 
 #include <cctype>
+#include <cstring>
+#include <string_view>
 
 namespace zop {
 
@@ -44,6 +46,60 @@ void checkUrlScheme(DiagnosticReport& report, const std::string& written, const 
     }
 }
 
+namespace {
+
+bool separator(char c) { return c == '/' || c == '\\'; }
+
+// Whether `path` names a "." or ".." folder, which some systems resolve by
+// name alone (a missing folder before ".." then does not matter).
+bool hasDotFolder(const std::string& path, size_t from)
+{
+    size_t start = from;
+    for (size_t i = from; i <= path.size(); ++i) {
+        if (i < path.size() && !separator(path[i])) continue;
+        const size_t length = i - start;
+        if ((length == 1 || length == 2) && path.compare(start, length, "..", length) == 0) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+// Whether `file` exists. Files below the frame's folder (which exists) are
+// probed once per missing folder: an atlas whose tiles or data were not
+// copied names hundreds of files in one missing folder, and each probe is a
+// call into the system.
+bool localFileExists(DiagnosticReport::LocalFolders& folders, const std::string& base, const std::string& file)
+{
+    // The folders looked at are file[0, end) with end past `top`.
+    const size_t top = base.size();
+    const bool below = base.empty() ? !osgDB::isAbsolutePath(file)
+                                    : file.size() > top + 1 && separator(file[top]) && file.compare(0, top, base) == 0;
+    if (!below || hasDotFolder(file, top)) return osgDB::fileExists(file);
+
+    // The folders of `file`, innermost first.
+    auto parent = [&](size_t end) {
+        while (end > top && !separator(file[end - 1])) --end;
+        while (end > top && separator(file[end - 1])) --end;
+        return end;
+    };
+    for (size_t end = parent(file.size()); end > top; end = parent(end)) {
+        const std::string_view folder(file.data(), end);
+        if (folders.missing.count(folder)) return false;
+        if (folders.present.count(folder)) break;
+    }
+    if (osgDB::fileExists(file)) return true;
+    for (size_t end = parent(file.size()); end > top; end = parent(end)) {
+        std::string folder(file, 0, end);
+        if (folders.present.count(folder)) break;
+        const bool present = osgDB::fileExists(folder);
+        (present ? folders.present : folders.missing).insert(std::move(folder));
+        if (present) break;
+    }
+    return false;
+}
+
+} // namespace
+
 void checkLocalFile(DiagnosticReport& report, const std::string& path, const char* what, const std::string& location,
                     unsigned line, const LazySubject& subject)
 {
@@ -57,10 +113,14 @@ void checkLocalFile(DiagnosticReport& report, const std::string& path, const cha
         return;
     const std::string& local = file.empty() ? path : file;
     const std::string resolved = osgDB::isAbsolutePath(local) ? local : osgDB::concatPaths(*folder, local);
-    if (osgDB::fileExists(resolved)) return;
-    report.error("missing-file", location, line, subject,
-                 what + (" " + quoteText(path)) + " does not exist (" + printable(resolved) + ")" + kDash +
-                     "check the name; it is resolved beside the frame");
+    if (localFileExists(report.localFolders, *folder, resolved)) return;
+    static const char fix[] = "check the name; it is resolved beside the frame";
+    std::string message;
+    message.reserve(std::strlen(what) + path.size() + resolved.size() + sizeof fix + 40);
+    message.append(what).append(" ");
+    appendQuoted(message, path);
+    message.append(" does not exist (").append(printable(resolved)).append(")").append(kDash).append(fix);
+    report.error("missing-file", location, line, subject, message);
 }
 
 } // namespace zop

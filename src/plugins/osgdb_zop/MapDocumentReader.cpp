@@ -151,7 +151,9 @@ void diagnoseMapDocument(DiagnosticReport& diagnostics, const jsonxx::Object& do
     DiagnosticReport::MapSource& source = diagnostics.maps[name];
     source.location = location;
     source.parsed = true;
-    for (const auto& member : document.members()) source.members.insert(member.first);
+    source.members.clear();
+    source.members.reserve(document.size());
+    for (const auto& member : document.members()) source.members.push_back(member.first); // in order
 
     const LazySubject subject = LazySubject::named("map", name);
     diagnostics.unknownMembers(document, mapMembers(), location, subject, "the map document");

@@ -66,7 +66,7 @@ template <class T>
 void checkMapFlag(DiagnosticReport& diagnostics, const jsonxx::Object& document, const std::string& name,
                   const LazySubject& subject, const char* key, const char* expected, const char* instead)
 {
-    auto it = document.members().find(key);
+    auto it = document.members().find(std::string_view(key));
     if (it == document.members().end() || it->second->is<T>()) return;
     std::string message =
         quoteText(key) + " is " + kindName(*it->second) + ", not " + expected + "; it is ignored and " + instead;
