@@ -50,8 +50,8 @@ def run_once(argv):
 
 def count_cost(tav, frame, runs):
     """Wall and CPU time of `tav --json FRAME` (with the error count) against
-    the same read at notify level 0 (without it), run alternately: the best
-    and median times of each side and the median of each pair's ratio."""
+    the same read at notify level 0 (without it), run alternately: medians
+    of each side and the median of each pair's ratio."""
     sides = {"without": ([tav, "--json", "--notify-level", "0", frame], [], []),
              "with": ([tav, "--json", frame], [], [])}
     for i in range(runs):
@@ -70,8 +70,6 @@ def count_cost(tav, frame, runs):
     ratio = lambda k: 100 * (statistics.median(sides["with"][k]) / statistics.median(sides["without"][k]) - 1)
     paired = lambda k: 100 * (statistics.median(
         w / o for w, o in zip(sides["with"][k], sides["without"][k])) - 1)
-    best = lambda k: 100 * (min(sides["with"][k]) / min(sides["without"][k]) - 1)
-    lines.append("  %-34s %+7.1f%% %+13.1f%%" % ("cost (of the best times)", best(1), best(2)))
     lines.append("  %-34s %+7.1f%% %+13.1f%%" % ("cost (of the medians)", ratio(1), ratio(2)))
     lines.append("  %-34s %+7.1f%% %+13.1f%%" % ("cost (median of paired ratios)", paired(1), paired(2)))
     return "\n".join(lines)
