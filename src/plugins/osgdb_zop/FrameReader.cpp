@@ -203,11 +203,10 @@ void diagnoseMapEntry(DiagnosticReport& diagnostics, const jsonxx::Object& entry
     if (entry.members().count("local") && !entry.has<jsonxx::Boolean>("local"))
         reportWrongKind(diagnostics, entry, "local", subject, "true or false", "the map is not local");
 
-    auto first = diagnostics.maps.find(name);
-    if (first == diagnostics.maps.end()) {
-        DiagnosticReport::MapSource& source = diagnostics.maps[name];
-        source.entry = &entry;
-        source.entryLine = line;
+    const auto [first, isFirst] = diagnostics.maps.try_emplace(name);
+    if (isFirst) {
+        first->second.entry = &entry;
+        first->second.entryLine = line;
         return;
     }
     if (first->second.entry && sameJson(*first->second.entry, entry))

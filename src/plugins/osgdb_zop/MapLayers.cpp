@@ -115,11 +115,13 @@ void diagnoseStyleClass(DiagnosticReport& diagnostics, const StyleCompiler& styl
                         const std::string& style, const std::string& styleClass, const std::string& location,
                         unsigned line, const LazySubject& subject)
 {
-    if (layer.members().count("style") && !layer.has<jsonxx::String>("style"))
-        diagnostics.error("ignored-value", location, memberLine(layer, "style"), subject,
-                          "the layer's 'style' is " + kindName(*layer.members().at("style")) +
-                              ", not a style class name; the class " + quoteText(style) + " is used instead");
-    const unsigned classLine = layer.has<jsonxx::String>("style") ? memberLine(layer, "style") : line;
+    const auto given = layer.members().find(std::string_view("style"));
+    const jsonxx::Value* value = given == layer.members().end() ? nullptr : given->second;
+    if (value && !value->is<jsonxx::String>())
+        diagnostics.error("ignored-value", location, value->line(), subject,
+                          "the layer's 'style' is " + kindName(*value) + ", not a style class name; the class " +
+                              quoteText(style) + " is used instead");
+    const unsigned classLine = value && value->is<jsonxx::String>() ? value->line() : line;
     const std::string function = styleClass + "_style";
     // The selector calls CLASS_style(): the compiled script must define it.
     // Its trial run answered that.
