@@ -70,8 +70,10 @@ def count_cost(tav, frame, runs):
     ratio = lambda k: 100 * (statistics.median(sides["with"][k]) / statistics.median(sides["without"][k]) - 1)
     paired = lambda k: 100 * (statistics.median(
         w / o for w, o in zip(sides["with"][k], sides["without"][k])) - 1)
-    lines.append("  %-34s %+7.1f%% %+13.1f%%" % ("cost (of the medians)", ratio(1), ratio(2)))
+    # A shared host's speed drifts over seconds: each pair ran back to back,
+    # so its ratio is the figure drift touches least.
     lines.append("  %-34s %+7.1f%% %+13.1f%%" % ("cost (median of paired ratios)", paired(1), paired(2)))
+    lines.append("  %-34s %+7.1f%% %+13.1f%%" % ("cost (of the medians)", ratio(1), ratio(2)))
     return "\n".join(lines)
 
 
@@ -128,7 +130,7 @@ def main():
             print("%6d %6d %7d | %8.3f %8.3f %10.3f %10.1f %14.1f | %8.1f %8.1f %11.1f %10.1f %14.1f" % (
                 n, docs, size // 1024, f_t, j_t, d_t, j_t / f_t, d_t / f_t, f_m, j_m, d_m, j_m / f_m, d_m / f_m))
             sys.stdout.flush()
-            costs.append((n, count_cost(tav, frame, max(31, 6 * args.runs))))
+            costs.append((n, count_cost(tav, frame, max(101, 6 * args.runs))))
             if not args.work:
                 shutil.rmtree(root, ignore_errors=True)
         for n, report in costs:
