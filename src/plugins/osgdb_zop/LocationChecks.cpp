@@ -4,7 +4,6 @@
 #include <osgDB/FileUtils>
 
 #include <cctype>
-#include <cstring>
 #include <string_view>
 
 namespace zop {
@@ -106,21 +105,18 @@ void checkLocalFile(DiagnosticReport& report, const std::string& path, const cha
     if (!report.active() || path.empty()) return;
     const std::string* folder = report.frameFolder();
     if (!folder) return; // a frame from a server: its files are not checked
-    std::string file;
+    // The file a "file://" location names; most locations are one as written.
+    std::string unprefixed;
+    const std::string* local = &path;
     if (path.compare(0, 7, "file://") == 0)
-        file = path.substr(7);
+        local = &(unprefixed = path.substr(7));
     else if (!urlScheme(path).empty())
         return;
-    const std::string& local = file.empty() ? path : file;
-    const std::string resolved = osgDB::isAbsolutePath(local) ? local : osgDB::concatPaths(*folder, local);
+    const std::string resolved = osgDB::isAbsolutePath(*local) ? *local : osgDB::concatPaths(*folder, *local);
     if (localFileExists(report.localFolders, *folder, resolved)) return;
-    static const char fix[] = "check the name; it is resolved beside the frame";
-    std::string message;
-    message.reserve(std::strlen(what) + path.size() + resolved.size() + sizeof fix + 40);
-    message.append(what).append(" ");
-    appendQuoted(message, path);
-    message.append(" does not exist (").append(printable(resolved)).append(")").append(kDash).append(fix);
-    report.error("missing-file", location, line, subject, message);
+    report.error("missing-file", location, line, subject,
+                 what + (" " + quoteText(path)) + " does not exist (" + printable(resolved) + ")" + kDash +
+                     "check the name; it is resolved beside the frame");
 }
 
 } // namespace zop

@@ -50,13 +50,20 @@ void reportLayerType(DiagnosticReport& diagnostics, const jsonxx::Object& layer,
                       message);
 }
 
+// A layer's key in its map's record: map name, layer name, 1, and the
+// layer's index among the layers created.
+std::string layerKey(const std::string& map, const std::string& layer, uint16_t index)
+{
+    return map + layer + "1" + std::to_string(index);
+}
+
 // The name of the layer built before under `key`, from the names of the
-// layers built so far, by index (keys end in the index).
+// layers built so far, by index.
 const std::string& layerWithKey(const std::vector<const std::string*>& built, const std::string& map,
                                 const std::string& key)
 {
     for (size_t index = 0; index < built.size(); ++index)
-        if (map + *built[index] + "1" + std::to_string(static_cast<uint16_t>(index)) == key) return *built[index];
+        if (layerKey(map, *built[index], static_cast<uint16_t>(index)) == key) return *built[index];
     static const std::string unknown;
     return unknown;
 }
@@ -183,7 +190,7 @@ void buildMapLayers(ConfigCatalog& catalog, StyleCompiler& styles, MapFrameInfo&
         }
         const jsonxx::Object& layer = element.get<jsonxx::Object>();
         const std::string& layerName = layer.get<jsonxx::String>("name");
-        const std::string key = name + layerName + "1" + std::to_string(index);
+        const std::string key = layerKey(name, layerName, index);
         const unsigned line = element.line();
         const LazySubject lazySubject(layerName, name);
         std::unique_ptr<LayerInfo> layerRecord;

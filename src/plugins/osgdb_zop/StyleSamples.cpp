@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
